@@ -1,0 +1,46 @@
+// DOS path rules, OS-independent: expansion to a full path, splitting, the file search along
+// a directory list. Bytes 81h-9Fh and E0h-FCh lead a double-byte Shift-JIS character and take
+// the next byte with them, so a 5Ch that is such a second byte never separates.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host.h"
+#include "text/bounded_text.h"
+
+namespace torvex {
+
+/// Whether the byte leads a double-byte Shift-JIS character.
+constexpr bool IsLeadByte(std::uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+/// Whether the last byte of `path` is one of the separators "\" (and ":" when `colon_too`)
+/// and not the second byte of a double-byte character.
+bool EndsInSeparator(ByteView path, bool colon_too);
+
+/// The column (from 1) where the last path component begins: after the last "\", "/" or ":"
+/// that is not a second byte; 1 when there is none.
+int LastComponentStart(ByteView path);
+
+/// The full path: drive letter, ":", "\", directories, name. Relative parts are resolved
+/// against `current` (another drive's current directory is its root), "." and ".." resolved
+/// (".." at the root stays there), "\" and "/" both separate, empty components dropped,
+/// single-byte "a" to "z" upper-cased; cut to 79 bytes.
+PathText ExpandPath(ByteView path, const DosDirectory& current);
+
+/// A full path cut into its directory (up to and including the last "\" or ":"), its name
+/// (up to the first "." after the directory) and its extension ("." included).
+struct SplitParts {
+  BoundedText<kMaxDirectory> directory;
+  BoundedText<kMaxFileName> name;
+  BoundedText<kMaxExtension> extension;
+};
+SplitParts SplitPath(ByteView full_path);
+
+/// The first place where `name` is an existing file (not a directory): the name itself when
+/// it is in the current directory, else each directory of the ";"-separated list joined to
+/// the name ("\" between unless the directory ends in ":" or "\"); empty when none.
+PathText SearchFile(FileSystem& files, ByteView name, ByteView directories);
+
+}  // namespace torvex

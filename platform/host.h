@@ -1,0 +1,162 @@
+// The services the program calls on its host: DOS-style files and paths, the console, and the
+// process. This header is OS-independent; only platform/posix_*.cc include OS headers. Tests
+// run the program against fakes of these interfaces (tests/support/fake_host.h).
+#pragma once
+
+#include <cstdint>
+
+#include "text/bounded_text.h"
+
+namespace torvex {
+
+/// Failure numbers of file operations; 0 is success.
+enum Failure : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kNotSameDevice = 17,
+  kWriteFault = 29,   // a host write failure with no counterpart of its own
+  kReadFault = 100,   // a host read failure with no counterpart of its own
+  kDiskFull = 101,
+  kFileNotBound = 102,
+  kFileNotOpen = 103,
+  kNotOpenForReading = 104,
+  kNotOpenForWriting = 105,
+  kWriteProtected = 150,
+  kDriveNotReady = 152,
+};
+
+/// A DOS path never holds more than this; longer paths are cut.
+inline constexpr int kMaxPath = 79;
+using PathText = BoundedText<kMaxPath>;
+
+/// The directory part that SplitPath gives, and its name and extension parts.
+inline constexpr int kMaxDirectory = 67;
+inline constexpr int kMaxFileName = 8;
+inline constexpr int kMaxExtension = 4;
+
+/// The current drive and its current directory ("\" or "\LOGS\JUNE", no closing "\").
+/// Every other drive's current directory is its root.
+struct DosDirectory {
+  std::uint8_t drive = 'C';
+  PathText path = "\\";
+};
+
+using FileHandle = int;
+inline constexpr FileHandle kNoHandle = -1;
+
+enum class OpenMode {
+  kRead,    // an existing file, for reading, at its start
+  kCreate,  // created or emptied, for writing
+  kUpdate,  // an existing file, for reading and writing, at its start
+};
+
+struct OpenResult {
+  int failure = kOk;
+  FileHandle handle = kNoHandle;
+  bool device = false;  // a terminal, pipe or other non-disk file: writes go out at once
+};
+
+enum class EntryKind { kMissing, kFile, kDirectory };
+
+/// The DOS file services. Names are DOS paths (bytes, Shift-JIS allowed), expanded against
+/// the current directory; the host's file names are bytes too and are never converted.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  /// Opens a file; the empty name is the standard input (kRead) or output (kCreate).
+  /// A directory fails with 5, a missing file with 2, a missing directory or drive with 3.
+  virtual OpenResult Open(ByteView name, OpenMode mode) = 0;
+  /// Up to `capacity` bytes from the file position into `into`; *got is 0 at the end.
+  virtual int Read(FileHandle file, std::uint8_t* into, int capacity, int* got) = 0;
+  /// Hands bytes on; 101 when a disk file took fewer of them than were handed over.
+  virtual int Write(FileHandle file, ByteView bytes) = 0;
+  /// The file's size in bytes, what has been handed on included.
+  virtual int Size(FileHandle file, std::int64_t* size) = 0;
+  /// Moves the file position; what has been handed on is written first.
+  virtual int Seek(FileHandle file, std::int64_t offset) = 0;
+  /// Cuts the file to `size` bytes.
+  virtual int Truncate(FileHandle file, std::int64_t size) = 0;
+  /// Hands on what is gathered and closes; the standard input and output stay open.
+  virtual int Close(FileHandle file) = 0;
+  /// Every end of the process calls this: what was handed on reaches the files.
+  virtual void FlushHandedOn() = 0;
+
+  /// The current drive and directory, against which relative names are expanded.
+  virtual DosDirectory CurrentDirectory() const = 0;
+  /// Whether the name leads to a file, a directory or nothing.
+  virtual EntryKind Kind(ByteView name) = 0;
+  /// Renames a file; fails (5) when the new name exists, case-insensitively too.
+  virtual int Rename(ByteView old_name, ByteView new_name) = 0;
+  /// Deletes a file: 2 when it is missing, 5 when it cannot be deleted.
+  virtual int Delete(ByteView name) = 0;
+  /// Free bytes of drive number `drive` (1 for A:); -1 when the drive is not valid.
+  virtual std::int64_t DriveFreeBytes(int drive) = 0;
+};
+
+/// The console. Text is Shift-JIS; the console converts it for display as the host wants.
+/// Every operation that writes text or a line end returns a failure number.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  /// Writes text at the cursor.
+  virtual int Write(ByteView text) = 0;
+  /// CR LF: the cursor goes to column 1 of the next row.
+  virtual int EndLine() = 0;
+  /// Blank window, cursor at column 1 of row 1.
+  virtual void ClearScreen() = 0;
+  /// Moves the cursor; nothing happens when the place lies outside the window.
+  virtual void PlaceCursor(int column, int row) = 0;
+  /// The cursor's row, from 1 at the top of the window.
+  virtual int CursorRow() = 0;
+  virtual void HideCursor() = 0;
+  virtual void ShowCursor() = 0;
+  /// From now on the console output is the standard output; returns a failure number.
+  virtual int UseStandardIo() = 0;
+  /// Every end of the process calls this: collected output handed on, the cursor shown.
+  /// Safe to call more than once.
+  virtual void Finish() = 0;
+};
+
+struct Date {
+  std::uint16_t year = 0;  // all four digits
+  std::uint16_t month = 0;
+  std::uint16_t day = 0;
+};
+
+/// The DOS process services.
+class Process {
+ public:
+  virtual ~Process() = default;
+
+  /// Parameters are the command line after the program name, split at bytes of 20h and
+  /// below; each holds at most 255 bytes.
+  virtual int ParameterCount() = 0;
+  /// Parameter `index` (from 1); empty beyond the count.
+  virtual Text ParameterText(int index) = 0;
+  /// The environment variable's value, empty when not set; "PATH" is the host's PATH as
+  /// DOS directories joined with ";".
+  virtual Text EnvironmentValue(ByteView name) = 0;
+  virtual Date TodayDate() = 0;
+  /// Writes bytes to the process's standard output (the run-time error report).
+  virtual void WriteStandardOutput(ByteView bytes) = 0;
+  /// Ends the process; the caller has already finished the console and the files.
+  [[noreturn]] virtual void Exit(int code) = 0;
+};
+
+/// The three services a run works against.
+struct Host {
+  FileSystem& files;
+  Console& console;
+  Process& process;
+};
+
+/// Ends the process with `code`: collected console output handed on, the cursor shown,
+/// every block handed on to a file written, then `report` (if any) on the standard output.
+[[noreturn]] void EndProcess(Host& host, int code, ByteView report = {});
+
+}  // namespace torvex

@@ -1,0 +1,90 @@
+// POSIX only: the console on a terminal, a pipe or a file.
+//
+// The direct console is the controlling terminal (/dev/tty) when it opens for writing, else
+// the standard error; UseStandardIo switches to the standard output. On a terminal (isatty,
+// TERM not "dumb") the console writes these sequences and nothing else of its own:
+//   ESC[H ESC[2J   ClearScreen: cursor home, window erased
+//   ESC[r;cH       PlaceCursor: row r, column c (only inside the window)
+//   ESC[?25l       HideCursor
+//   ESC[?25h       ShowCursor (also at Finish, when the cursor was hidden)
+// and shows a control byte (below 20h, or 7Fh) inside text as "?". Elsewhere the four cursor
+// operations write nothing and text and CR LF line ends go out as they come: that stream is
+// the console transcript. Text is Shift-JIS; with the UTF-8 encoding it is converted (CP932)
+// for display, a double-byte character split across two writes held until its second byte
+// comes, and a byte that cannot be converted shown as U+FFFD.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace torvex {
+
+enum class ConsoleEncoding { kShiftJis, kUtf8 };
+
+/// TORVEX_CONSOLE_ENCODING ("sjis" or "utf-8"); unset, UTF-8 when the locale's codeset is
+/// UTF-8, else Shift-JIS.
+ConsoleEncoding ConsoleEncodingFromEnvironment();
+
+class PosixConsole final : public Console {
+ public:
+  /// Binds the direct console.
+  explicit PosixConsole(ConsoleEncoding encoding);
+  /// Binds an already open descriptor (tests): `is_terminal` decides the behaviour and
+  /// `columns` x `rows` is the window.
+  PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, int columns, int rows);
+  ~PosixConsole() override;
+
+  int Write(ByteView text) override;
+  int EndLine() override;
+  void ClearScreen() override;
+  void PlaceCursor(int column, int row) override;
+  int CursorRow() override;
+  void HideCursor() override;
+  void ShowCursor() override;
+  int UseStandardIo() override;
+  void Finish() override;
+
+ private:
+  /// Bytes collected before they are handed on; a longer write goes out in several parts.
+  static constexpr int kPendingCapacity = 4096;
+
+  /// Makes `fd` the output: decides terminal or not and takes the window size, once.
+  void BindOutput(int fd, bool owns_fd);
+  /// Makes room for one piece of output, handing on what is collected when it is short.
+  int Reserve();
+  /// Hands on what is collected; the failure number of a refused write, else 0.
+  int HandOn();
+  void Append(std::uint8_t byte);
+  void AppendText(const char* bytes);
+  void AppendNumber(int number);
+  void AppendReplacement();
+  /// Converts one character into the collected output; false when it cannot be converted.
+  bool AppendConverted(const std::uint8_t* bytes, int count);
+  void PutSingle(std::uint8_t byte);
+  void PutPair(std::uint8_t lead, std::uint8_t trail);
+  /// A lead byte still waiting for its second byte goes out alone.
+  void PutHeldLead();
+  /// Cursor model: a character `width` columns wide is written at the cursor.
+  void Advance(int width);
+  void NextRow();
+
+  ConsoleEncoding encoding_;
+  void* converter_ = nullptr;  // CP932 to UTF-8 (an iconv descriptor); null when not converting
+  int fd_ = 2;
+  bool owns_fd_ = false;
+  bool terminal_ = false;  // control bytes in text are shown as "?"
+  bool smart_ = false;     // a terminal that takes the escape sequences
+  bool cursor_hidden_ = false;
+  int columns_ = 80;
+  int rows_ = 25;
+  int column_ = 1;      // where the next character goes; columns_ + 1 once the row is full
+  int row_ = 1;
+  int held_lead_ = -1;  // a lead byte that ended a write, or -1
+  int pending_start_ = 0;
+  int pending_length_ = 0;
+  std::array<std::uint8_t, kPendingCapacity> pending_{};
+};
+
+}  // namespace torvex

@@ -1,0 +1,32 @@
+// POSIX only: parameters, environment, date, standard output, exit, signals.
+#pragma once
+
+#include "platform/drive_map.h"
+#include "platform/host.h"
+
+namespace torvex {
+
+class PosixProcess final : public Process {
+ public:
+  /// `drives` translates the host PATH; it must outlive the process object.
+  PosixProcess(int argc, char** argv, const DriveMap& drives);
+
+  int ParameterCount() override;
+  Text ParameterText(int index) override;
+  Text EnvironmentValue(ByteView name) override;
+  /// The local date; with SOURCE_DATE_EPOCH set, the UTC date of that epoch.
+  Date TodayDate() override;
+  void WriteStandardOutput(ByteView bytes) override;
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  int argc_;
+  char** argv_;
+  const DriveMap& drives_;
+};
+
+/// SIGINT, SIGTERM and SIGHUP raise the break (platform/break.h), interrupting a blocked
+/// host call; SIGPIPE and SIGXFSZ are ignored, so EPIPE and EFBIG come back as failed writes.
+void InstallSignalHandlers();
+
+}  // namespace torvex

@@ -1,0 +1,222 @@
+#include "tests/support/fake_host.h"
+
+#include <algorithm>
+
+#include "platform/dos_path.h"
+
+namespace torvex::testing {
+
+std::string ToString(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+namespace {
+
+ByteView Bytes(const std::string& text) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::string ParentOf(const std::string& full) {
+  const std::size_t slash = full.rfind('\\');
+  return slash <= 2 ? full.substr(0, 3) : full.substr(0, slash);
+}
+
+}  // namespace
+
+FakeFileSystem::FakeFileSystem() { current.drive = 'C'; }
+
+std::string FakeFileSystem::Full(const std::string& dos_path) const {
+  return ToString(ExpandPath(Bytes(dos_path), current).view());
+}
+
+bool FakeFileSystem::Exists(const std::string& dos_path) const {
+  return files.count(Full(dos_path)) != 0;
+}
+
+bool FakeFileSystem::Fault() {
+  ++calls;
+  return fail_at != 0 && (calls == fail_at || (fail_from_then_on && calls > fail_at));
+}
+
+std::string* FakeFileSystem::Content(Handle& handle) {
+  if (handle.path.empty()) return handle.writing ? &standard_output : &standard_input;
+  const auto found = files.find(handle.path);
+  return found == files.end() ? nullptr : &found->second;
+}
+
+OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
+  if (Fault()) return {fault, kNoHandle, false};
+  Handle handle;
+  handle.open = true;
+  handle.writing = mode != OpenMode::kRead;
+  bool device = false;
+  if (name.empty()) {
+    device = true;
+  } else {
+    const std::string full = Full(ToString(name));
+    if (drives.find(static_cast<char>(full[0])) == std::string::npos) return {kPathNotFound};
+    const std::string parent = ParentOf(full);
+    if (parent.size() > 3 && directories.count(parent) == 0) return {kPathNotFound};
+    if (directories.count(full) != 0) return {kAccessDenied};
+    const bool exists = files.count(full) != 0;
+    if (mode != OpenMode::kCreate && !exists) return {kFileNotFound};
+    if (mode != OpenMode::kRead && read_only.count(full) != 0) return {kAccessDenied};
+    if (mode == OpenMode::kCreate) {
+      files[full].clear();
+      log.push_back("create " + full);
+    }
+    handle.path = full;
+  }
+  handles_.push_back(handle);
+  return {kOk, static_cast<FileHandle>(handles_.size() - 1), device};
+}
+
+int FakeFileSystem::Read(FileHandle file, std::uint8_t* into, int capacity, int* got) {
+  *got = 0;
+  if (Fault()) return fault;
+  Handle& handle = handles_.at(file);
+  const std::string* content = Content(handle);
+  if (content == nullptr) return kReadFault;
+  const std::int64_t available = static_cast<std::int64_t>(content->size()) - handle.position;
+  const int take = static_cast<int>(std::clamp<std::int64_t>(available, 0, capacity));
+  std::copy_n(content->data() + handle.position, take, into);
+  handle.position += take;
+  *got = take;
+  return kOk;
+}
+
+int FakeFileSystem::Write(FileHandle file, ByteView bytes) {
+  if (Fault()) return fault;
+  Handle& handle = handles_.at(file);
+  std::string* content = Content(handle);
+  if (content == nullptr) return kWriteFault;
+  std::size_t take = bytes.size();
+  if (!handle.path.empty()) take = static_cast<std::size_t>(std::min<std::int64_t>(take, space_left));
+  if (content->size() < handle.position + take) content->resize(handle.position + take);
+  std::copy_n(bytes.data(), take, content->data() + handle.position);
+  handle.position += static_cast<std::int64_t>(take);
+  if (!handle.path.empty()) space_left -= static_cast<std::int64_t>(take);
+  return take < bytes.size() ? kDiskFull : kOk;
+}
+
+int FakeFileSystem::Size(FileHandle file, std::int64_t* size) {
+  if (Fault()) return fault;
+  const std::string* content = Content(handles_.at(file));
+  *size = content == nullptr ? 0 : static_cast<std::int64_t>(content->size());
+  return kOk;
+}
+
+int FakeFileSystem::Seek(FileHandle file, std::int64_t offset) {
+  if (Fault()) return fault;
+  handles_.at(file).position = offset;
+  return kOk;
+}
+
+int FakeFileSystem::Truncate(FileHandle file, std::int64_t size) {
+  if (Fault()) return fault;
+  std::string* content = Content(handles_.at(file));
+  if (content != nullptr) content->resize(static_cast<std::size_t>(size));
+  return kOk;
+}
+
+int FakeFileSystem::Close(FileHandle file) {
+  Handle& handle = handles_.at(file);
+  if (!handle.open) return kFileNotOpen;
+  handle.open = false;
+  if (Fault()) return fault;
+  return kOk;
+}
+
+EntryKind FakeFileSystem::Kind(ByteView name) {
+  const std::string full = Full(ToString(name));
+  if (directories.count(full) != 0) return EntryKind::kDirectory;
+  return files.count(full) != 0 ? EntryKind::kFile : EntryKind::kMissing;
+}
+
+int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
+  if (rename_failure != kOk) return rename_failure;
+  const std::string from = Full(ToString(old_name));
+  const std::string to = Full(ToString(new_name));
+  if (files.count(from) == 0) return kFileNotFound;
+  if (files.count(to) != 0 || directories.count(to) != 0) return kAccessDenied;
+  if (from[0] != to[0]) return kNotSameDevice;
+  files[to] = std::move(files[from]);
+  files.erase(from);
+  log.push_back("rename " + from + " " + to);
+  return kOk;
+}
+
+int FakeFileSystem::Delete(ByteView name) {
+  if (delete_failure != kOk) return delete_failure;
+  const std::string full = Full(ToString(name));
+  if (directories.count(full) != 0) return kAccessDenied;
+  if (files.erase(full) == 0) return kFileNotFound;
+  log.push_back("delete " + full);
+  return kOk;
+}
+
+std::int64_t FakeFileSystem::DriveFreeBytes(int drive) {
+  const char letter = static_cast<char>('A' + drive - 1);
+  if (drive < 1 || drive > 26 || drives.find(letter) == std::string::npos) return -1;
+  const auto found = free_bytes.find(letter);
+  return found == free_bytes.end() ? (std::int64_t{1} << 30) : found->second;
+}
+
+int FakeConsole::Write(ByteView text) {
+  if (write_failure != kOk) return write_failure;
+  transcript += ToString(text);
+  events += ToString(text);
+  return kOk;
+}
+
+int FakeConsole::EndLine() {
+  if (write_failure != kOk) return write_failure;
+  transcript += "\r\n";
+  events += "\r\n";
+  if (row < rows) ++row;
+  return kOk;
+}
+
+void FakeConsole::ClearScreen() {
+  events += "[clear]";
+  row = 1;
+}
+
+void FakeConsole::PlaceCursor(int column, int new_row) {
+  events += "[at " + std::to_string(column) + "," + std::to_string(new_row) + "]";
+  if (column >= 1 && column <= columns && new_row >= 1 && new_row <= rows) row = new_row;
+}
+
+void FakeConsole::HideCursor() {
+  events += "[hide]";
+  cursor_hidden = true;
+}
+
+void FakeConsole::ShowCursor() {
+  events += "[show]";
+  cursor_hidden = false;
+}
+
+int FakeConsole::UseStandardIo() {
+  events += "[stdio]";
+  return kOk;
+}
+
+void FakeConsole::Finish() {
+  events += "[finish]";
+  cursor_hidden = false;
+}
+
+Text FakeProcess::ParameterText(int index) {
+  if (index < 1 || index > ParameterCount()) return Text();
+  return Text(std::string_view(parameters[index - 1]));
+}
+
+Text FakeProcess::EnvironmentValue(ByteView name) {
+  const auto found = environment.find(ToString(name));
+  return found == environment.end() ? Text() : Text(std::string_view(found->second));
+}
+
+void FakeProcess::WriteStandardOutput(ByteView bytes) { standard_output += ToString(bytes); }
+
+void FakeProcess::Exit(int code) { throw ProcessEnded{code}; }
+
+}  // namespace torvex::testing

@@ -1,0 +1,140 @@
+// An in-memory host for tests: a DOS file system with free space, failing renames and
+// deletes, a full disk and faults injected by count; a console that records what it shows;
+// a process whose end throws ProcessEnded, which the test catches.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace torvex::testing {
+
+/// Thrown by FakeProcess::Exit; only tests ever see it.
+struct ProcessEnded {
+  int code;
+};
+
+std::string ToString(ByteView bytes);
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  FakeFileSystem();
+
+  OpenResult Open(ByteView name, OpenMode mode) override;
+  int Read(FileHandle file, std::uint8_t* into, int capacity, int* got) override;
+  int Write(FileHandle file, ByteView bytes) override;
+  int Size(FileHandle file, std::int64_t* size) override;
+  int Seek(FileHandle file, std::int64_t offset) override;
+  int Truncate(FileHandle file, std::int64_t size) override;
+  int Close(FileHandle file) override;
+  void FlushHandedOn() override {}
+
+  DosDirectory CurrentDirectory() const override { return current; }
+  EntryKind Kind(ByteView name) override;
+  int Rename(ByteView old_name, ByteView new_name) override;
+  int Delete(ByteView name) override;
+  std::int64_t DriveFreeBytes(int drive) override;
+
+  /// Files by full DOS path ("C:\HP.LOG"); a test sets and reads them directly.
+  std::string& File(const std::string& dos_path) { return files[Full(dos_path)]; }
+  bool Exists(const std::string& dos_path) const;
+  std::string Full(const std::string& dos_path) const;
+
+  DosDirectory current;
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories;
+  std::set<std::string> read_only;
+  /// Drive letters that exist; others are invalid (free space -1, opens fail with 3).
+  std::string drives = "ABCDEFGH";
+  std::map<char, std::int64_t> free_bytes;  // unset: 1 GiB
+  /// Bytes that still fit on the disk; a write beyond takes what fits and fails with 101.
+  std::int64_t space_left = INT64_MAX;
+  int rename_failure = kOk;  // set: every rename fails with it
+  int delete_failure = kOk;
+  /// Fault injection: call number `fail_at` (from 1) of Open/Read/Write/Size/Seek/Truncate/
+  /// Close fails with `fault`, and with `fail_from_then_on` every call after it too.
+  int fail_at = 0;
+  bool fail_from_then_on = false;
+  int fault = kDriveNotReady;
+  int calls = 0;
+  /// Standard input for the empty name; standard output written under the empty name.
+  std::string standard_input;
+  std::string standard_output;
+  /// What happened, one line each: "create C:\HP.MES", "rename C:\HP.LOG C:\HP.BAK", ...
+  std::vector<std::string> log;
+
+ private:
+  struct Handle {
+    std::string path;  // empty for the standard input or output
+    bool open = false;
+    bool writing = false;
+    std::int64_t position = 0;
+  };
+  bool Fault();
+  std::string* Content(Handle& handle);
+  std::vector<Handle> handles_;
+};
+
+class FakeConsole final : public Console {
+ public:
+  int Write(ByteView text) override;
+  int EndLine() override;
+  void ClearScreen() override;
+  void PlaceCursor(int column, int row) override;
+  int CursorRow() override { return row; }
+  void HideCursor() override;
+  void ShowCursor() override;
+  int UseStandardIo() override;
+  void Finish() override;
+
+  /// The bytes as a non-terminal shows them: text and CR LF only.
+  std::string transcript;
+  /// Cursor operations and the switch to standard I/O, in order with the text, as
+  /// "[clear]", "[at 1,5]", "[hide]", "[show]", "[stdio]", "[finish]".
+  std::string events;
+  int row = 1;
+  int rows = 25;
+  int columns = 80;
+  bool cursor_hidden = false;
+  int write_failure = kOk;  // set: every text write fails with it
+};
+
+class FakeProcess final : public Process {
+ public:
+  int ParameterCount() override { return static_cast<int>(parameters.size()); }
+  Text ParameterText(int index) override;
+  Text EnvironmentValue(ByteView name) override;
+  Date TodayDate() override { return today; }
+  void WriteStandardOutput(ByteView bytes) override;
+  [[noreturn]] void Exit(int code) override;
+
+  std::vector<std::string> parameters;
+  std::map<std::string, std::string> environment;
+  Date today{1994, 6, 5};
+  std::string standard_output;
+};
+
+/// The three fakes together, with a Host over them.
+struct FakeHost {
+  FakeFileSystem files;
+  FakeConsole console;
+  FakeProcess process;
+  Host host{files, console, process};
+};
+
+/// Runs `body`; returns the exit code when it ended the process, -1 when it returned.
+template <typename Body>
+int ExitCodeOf(Body&& body) {
+  try {
+    body();
+  } catch (const ProcessEnded& ended) {
+    return ended.code;
+  }
+  return -1;
+}
+
+}  // namespace torvex::testing

@@ -1,0 +1,213 @@
+// Bounded byte texts: every text of the program lives in fixed storage of its capacity.
+//
+// A text holds raw bytes (Shift-JIS in practice) and no operation here interprets them:
+// columns are byte positions counted from 1, a double-byte character is two columns, and a
+// cut may split one. Storing a text into a variable keeps the first N bytes of it; values
+// worked out on the way (joins, copies, number texts) hold up to kMaxText bytes.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+namespace torvex {
+
+using ByteView = std::span<const std::uint8_t>;
+
+/// The longest text there is; joins and intermediate values are cut here.
+inline constexpr int kMaxText = 255;
+
+/// A byte string of capacity N (1 to 255). Storing a longer text keeps its first N bytes.
+template <int N>
+class BoundedText {
+  static_assert(N >= 1 && N <= kMaxText, "a text holds 1 to 255 bytes");
+
+ public:
+  static constexpr int kCapacity = N;
+
+  constexpr BoundedText() = default;
+
+  /// Raw bytes of a literal (no terminator stored), cut to N.
+  BoundedText(const char* bytes) { Assign(AsBytes(bytes)); }  // NOLINT: texts read as literals
+  constexpr explicit BoundedText(ByteView bytes) { Assign(bytes); }
+  explicit BoundedText(std::string_view bytes) { Assign(AsBytes(bytes)); }
+
+  /// Storing a text of another capacity: the first N bytes of it.
+  template <int M>
+  constexpr BoundedText(const BoundedText<M>& other) {  // NOLINT: storing is assignment
+    Assign(other.view());
+  }
+  template <int M>
+  constexpr BoundedText& operator=(const BoundedText<M>& other) {
+    Assign(other.view());
+    return *this;
+  }
+
+  constexpr int length() const { return length_; }
+  constexpr bool empty() const { return length_ == 0; }
+  constexpr const std::uint8_t* data() const { return bytes_.data(); }
+  constexpr ByteView view() const { return ByteView(bytes_.data(), length_); }
+  std::string_view chars() const {
+    return std::string_view(reinterpret_cast<const char*>(bytes_.data()), length_);
+  }
+
+  /// The byte at column k (1 to length()).
+  constexpr std::uint8_t operator[](int k) const { return bytes_[k - 1]; }
+
+  /// The byte at column k, or -1 when the text is shorter than k: a test of a column beyond
+  /// the end never passes.
+  constexpr int ByteAt(int k) const { return k >= 1 && k <= length_ ? bytes_[k - 1] : -1; }
+
+  constexpr void clear() { length_ = 0; }
+
+  /// Appends bytes as far as the capacity reaches; the rest is cut.
+  constexpr void Append(ByteView more) {
+    const int room = N - length_;
+    const int take = std::min<int>(room, static_cast<int>(more.size()));
+    for (int i = 0; i < take; ++i) bytes_[length_ + i] = more[i];
+    length_ = static_cast<std::uint8_t>(length_ + take);
+  }
+  constexpr void Append(std::uint8_t byte) {
+    if (length_ < N) bytes_[length_++] = byte;
+  }
+  template <int M>
+  constexpr void Append(const BoundedText<M>& more) {
+    Append(more.view());
+  }
+  void Append(const char* more) { Append(AsBytes(more)); }
+
+  /// Keeps the first `count` bytes (no effect when the text is not longer).
+  constexpr void Truncate(int count) {
+    if (count < length_) length_ = static_cast<std::uint8_t>(count < 0 ? 0 : count);
+  }
+
+  /// Replaces the byte at column k (1 to length()).
+  constexpr void Set(int k, std::uint8_t byte) { bytes_[k - 1] = byte; }
+
+  /// Writable storage for readers that fill the text directly; SetLength then fixes it.
+  constexpr std::uint8_t* storage() { return bytes_.data(); }
+  constexpr void SetLength(int length) { length_ = static_cast<std::uint8_t>(length); }
+
+  template <int M>
+  constexpr bool operator==(const BoundedText<M>& other) const {
+    return std::ranges::equal(view(), other.view());
+  }
+  bool operator==(const char* other) const {
+    return std::ranges::equal(view(), AsBytes(other));
+  }
+
+  static ByteView AsBytes(std::string_view bytes) {
+    return ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+  static ByteView AsBytes(const char* bytes) { return AsBytes(std::string_view(bytes)); }
+
+ private:
+  constexpr void Assign(ByteView from) {
+    length_ = 0;
+    Append(from);
+  }
+
+  std::uint8_t length_ = 0;
+  std::array<std::uint8_t, N> bytes_{};
+};
+
+/// A worked-out value: joins, copies and number texts hold up to 255 bytes.
+using Text = BoundedText<kMaxText>;
+
+/// The bytes of A, B, ... in order, cut to the first 255.
+template <typename... Parts>
+Text Join(const Parts&... parts) {
+  Text joined;
+  (joined.Append(parts), ...);
+  return joined;
+}
+
+/// The bytes of `text` from column `index` on, at most `count` of them. An index below 1
+/// counts as 1; an index beyond the end or a count of 0 or less gives the empty text.
+template <int N>
+Text SubText(const BoundedText<N>& text, int index, int count) {
+  Text part;
+  if (index < 1) index = 1;
+  if (index > text.length() || count <= 0) return part;
+  const int available = text.length() - index + 1;
+  part.Append(text.view().subspan(index - 1, std::min(count, available)));
+  return part;
+}
+
+/// Column of the first occurrence of `pattern` in `text`, comparing bytes exactly; 0 when
+/// there is none or the text is shorter than the pattern.
+inline std::int16_t FindText(ByteView pattern, ByteView text) {
+  if (pattern.empty() || pattern.size() > text.size()) return 0;
+  const auto found = std::search(text.begin(), text.end(), pattern.begin(), pattern.end());
+  if (found == text.end()) return 0;
+  return static_cast<std::int16_t>(found - text.begin() + 1);
+}
+template <int N>
+std::int16_t FindText(const char* pattern, const BoundedText<N>& text) {
+  return FindText(Text::AsBytes(pattern), text.view());
+}
+template <int M, int N>
+std::int16_t FindText(const BoundedText<M>& pattern, const BoundedText<N>& text) {
+  return FindText(pattern.view(), text.view());
+}
+
+/// Removes the bytes at columns index to index + count - 1 that exist. A count of 0 or less
+/// or an index beyond the end leaves the text as it is; a range past the end cuts the text
+/// to its first index - 1 bytes.
+template <int N>
+void DeleteText(BoundedText<N>& text, int index, int count) {
+  if (count <= 0 || index > text.length()) return;
+  if (index < 1) {
+    count -= 1 - index;
+    index = 1;
+    if (count <= 0) return;
+  }
+  if (count >= text.length() - index + 1) {
+    text.Truncate(index - 1);
+    return;
+  }
+  std::uint8_t* bytes = text.storage();
+  std::memmove(bytes + index - 1, bytes + index - 1 + count, text.length() - (index - 1 + count));
+  text.SetLength(text.length() - count);
+}
+
+/// "a" to "z" become "A" to "Z"; every other byte (a second byte of a double-byte character
+/// included, when it is not a small letter) stays as it is.
+constexpr std::uint8_t UpperByte(std::uint8_t byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 'a' + 'A') : byte;
+}
+
+/// The text with UpperByte applied to every byte.
+template <int N>
+BoundedText<N> UpperText(const BoundedText<N>& text) {
+  BoundedText<N> upper = text;
+  for (int k = 1; k <= upper.length(); ++k) upper.Set(k, UpperByte(upper[k]));
+  return upper;
+}
+
+/// Decimal digits without leading zeros, "-" in front of a negative number.
+Text NumberText(std::int32_t number);
+
+/// The number that the text spells: optional leading blanks, an optional sign, then decimal
+/// digits or "$" and hexadecimal digits up to the last byte, fitting in 32 bits; else 0.
+std::int32_t TextValue(ByteView text);
+template <int N>
+std::int32_t TextValue(const BoundedText<N>& text) {
+  return TextValue(text.view());
+}
+
+/// Whether the byte at column k lies in lo..hi; never when the text is shorter than k.
+template <int N>
+constexpr bool ByteInRange(const BoundedText<N>& text, int k, std::uint8_t lo, std::uint8_t hi) {
+  const int byte = text.ByteAt(k);
+  return byte >= lo && byte <= hi;
+}
+template <int N>
+constexpr bool IsDigitAt(const BoundedText<N>& text, int k) {
+  return ByteInRange(text, k, '0', '9');
+}
+
+}  // namespace torvex

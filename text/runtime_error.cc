@@ -1,0 +1,71 @@
+#include "text/runtime_error.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace torvex {
+namespace {
+
+// The report names a check site by the index of its source file in this list (from 1) and
+// its line. New files that make checked calls go at the end, so numbers never move.
+constexpr std::string_view kSourceFiles[] = {
+    "app/main.cc",              // 0001
+    "app/run.cc",               // 0002
+    "text/text_file.cc",        // 0003
+    "settings/config_file.cc",  // 0004
+    "settings/options.cc",      // 0005
+    "settings/usage.cc",        // 0006
+    "files/prepare_files.cc",   // 0007
+    "convert/line_reader.cc",   // 0008
+    "convert/message_header.cc",// 0009
+    "convert/forum_framing.cc", // 000A
+    "convert/id_list.cc",       // 000B
+    "app/console_text.cc",      // 000C
+};
+
+bool EndsWithComponent(std::string_view path, std::string_view tail) {
+  if (path.size() < tail.size() || path.substr(path.size() - tail.size()) != tail) return false;
+  return path.size() == tail.size() || path[path.size() - tail.size() - 1] == '/';
+}
+
+void AppendHex4(Text& text, std::uint16_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    text.Append(static_cast<std::uint8_t>(kDigits[(value >> shift) & 0xF]));
+  }
+}
+
+}  // namespace
+
+std::uint16_t SourceFileNumber(std::string_view path) {
+  for (std::size_t i = 0; i < std::size(kSourceFiles); ++i) {
+    if (EndsWithComponent(path, kSourceFiles[i])) return static_cast<std::uint16_t>(i + 1);
+  }
+  return 0;
+}
+
+CheckSite CheckSiteOf(const std::source_location& where) {
+  return {SourceFileNumber(where.file_name()), static_cast<std::uint16_t>(where.line())};
+}
+
+Text RuntimeErrorReport(int failure, CheckSite site) {
+  Text report = "Runtime error ";
+  // Failure numbers run from 2 to 255, so three digits always hold them.
+  const int number = failure % 1000;
+  report.Append(static_cast<std::uint8_t>('0' + number / 100));
+  report.Append(static_cast<std::uint8_t>('0' + number / 10 % 10));
+  report.Append(static_cast<std::uint8_t>('0' + number % 10));
+  report.Append(" at ");
+  AppendHex4(report, site.file);
+  report.Append(static_cast<std::uint8_t>(':'));
+  AppendHex4(report, site.line);
+  report.Append(".\r\n");
+  return report;
+}
+
+void RuntimeErrorStop(Host& host, int failure, const std::source_location& where) {
+  const Text report = RuntimeErrorReport(failure, CheckSiteOf(where));
+  EndProcess(host, failure, report.view());
+}
+
+}  // namespace torvex

@@ -1,0 +1,105 @@
+// Text files read and written by lines, through 128-byte blocks.
+//
+// Reading stops a line at CR, CR LF, Ctrl-Z or the end of the file; an LF that does not
+// follow a CR belongs to the line, and a Ctrl-Z is never consumed, so nothing behind it is
+// read. Writing collects bytes and hands them on in blocks of 128 and at the close; a device
+// takes every write operation's bytes at its end.
+//
+// Operations are either checked (a failure ends the run through the run-time error stop,
+// with the caller's place in the report) or reported (the Try... opens return the failure
+// number and leave the file closed).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <source_location>
+
+#include "platform/host.h"
+#include "text/bounded_text.h"
+
+namespace torvex {
+
+/// Bytes of a block, the unit in which files are read and written.
+inline constexpr int kBlockSize = 128;
+/// Lines are read into texts of this capacity; the rest of a longer line is skipped.
+inline constexpr int kMaxLine = kMaxText;
+
+inline constexpr std::uint8_t kCtrlZ = 0x1A;
+
+class TextFile {
+ public:
+  using Where = std::source_location;
+
+  explicit TextFile(Host& host) : host_(&host) {}
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  /// Gives the file a name (its first 79 bytes) and leaves it closed; an open file is
+  /// dropped without being closed. The empty name is the standard input or output.
+  void BindFile(ByteView name);
+  template <int N>
+  void BindFile(const BoundedText<N>& name) {
+    BindFile(name.view());
+  }
+  const PathText& name() const { return name_; }
+
+  /// Opens the existing file for reading, at its start; 0 or the failure number.
+  [[nodiscard]] int TryOpenRead();
+  /// Creates or empties the file and opens it for writing; 0 or the failure number.
+  [[nodiscard]] int TryOpenCreate();
+  /// Opens the existing file for writing after its last byte, cut first at the first Ctrl-Z
+  /// among its last 128 bytes; 0 or the failure number.
+  [[nodiscard]] int TryOpenAppend();
+
+  void OpenRead(Where where = Where::current());
+  void OpenCreate(Where where = Where::current());
+  void OpenAppend(Where where = Where::current());
+  /// Hands on what is collected and closes (103 when the file is not open).
+  void CloseFile(Where where = Where::current());
+
+  /// The next line, at most 255 bytes; the empty text at the end of the file.
+  void ReadLine(Text& line, Where where = Where::current());
+  /// True when the next byte is Ctrl-Z or there is none; consumes nothing.
+  bool AtEnd(Where where = Where::current());
+
+  void WriteText(ByteView bytes, Where where = Where::current());
+  template <int N>
+  void WriteText(const BoundedText<N>& text, Where where = Where::current()) {
+    WriteText(text.view(), where);
+  }
+  void WriteText(const char* bytes, Where where = Where::current()) {
+    WriteText(Text::AsBytes(bytes), where);
+  }
+  void WriteByte(std::uint8_t byte, Where where = Where::current());
+  /// CR LF.
+  void EndLine(Where where = Where::current());
+
+  bool is_open() const { return state_ != State::kClosed; }
+  bool is_device() const { return device_; }
+
+ private:
+  enum class State { kClosed, kReading, kWriting };
+
+  int Open(OpenMode mode, State state);
+  int CutAtCtrlZ();
+  int Close();
+  /// The next byte without consuming it, or -1 at the end of the file; the failure number
+  /// of a failed read in *failure.
+  int PeekByte(int* failure);
+  int HandOn();
+  void Check(int failure, const Where& where);
+
+  Host* host_;
+  PathText name_;
+  bool bound_ = false;
+  State state_ = State::kClosed;
+  bool device_ = false;
+  FileHandle handle_ = kNoHandle;
+  std::array<std::uint8_t, kBlockSize> block_{};
+  int block_used_ = 0;  // bytes collected for writing, or bytes of the block read
+  int block_next_ = 0;  // next byte to take from the block read
+  bool host_at_end_ = false;
+};
+
+}  // namespace torvex
