@@ -21,15 +21,15 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
-build() {
+build() {  # preset [target]
   cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$(nproc)"
+  cmake --build --preset "$1" -j "$(nproc)" ${2:+--target "$2"}
 }
 
 case "${1:-}" in
   demo)
     install_missing
-    build release
+    build release torvex
     rm -rf build/demo && mkdir -p build/demo && cp examples/* build/demo/
     (cd build/demo && ../release/torvex "${@:2}")
     echo "--- build/demo/HP.MES (shown in UTF-8) ---"

@@ -21,6 +21,7 @@ void PollBreak() {
   // One-shot: the ending itself writes through the operations that poll.
   Host* host = break_host;
   break_host = nullptr;
+  break_raised = 0;
   EndProcess(*host, 255);
 }
 

@@ -1,15 +1,15 @@
 // POSIX only: the console on a terminal, a pipe or a file.
 //
 // The direct console is the controlling terminal (/dev/tty) when it opens for writing, else
-// the standard error; UseStandardIo switches to the standard output. On a terminal (isatty,
-// TERM not "dumb") the console writes these sequences and nothing else of its own:
+// the standard error; UseStandardIo switches to the standard output. On a terminal (isatty)
+// the console shows a control byte (below 20h, or 7Fh) inside text as "?"; when TERM is also
+// not "dumb" it writes these sequences and nothing else of its own:
 //   ESC[H ESC[2J   ClearScreen: cursor home, window erased
 //   ESC[r;cH       PlaceCursor: row r, column c (only inside the window)
 //   ESC[?25l       HideCursor
 //   ESC[?25h       ShowCursor (also at Finish, when the cursor was hidden)
-// and shows a control byte (below 20h, or 7Fh) inside text as "?". Elsewhere the four cursor
-// operations write nothing and text and CR LF line ends go out as they come: that stream is
-// the console transcript. Text is Shift-JIS; with the UTF-8 encoding it is converted (CP932)
+// Elsewhere the four cursor operations write nothing and text and CR LF line ends go out as
+// they come: that stream is the console transcript. Text is Shift-JIS; with the UTF-8 encoding it is converted (CP932)
 // for display, a double-byte character split across two writes held until its second byte
 // comes, and a byte that cannot be converted shown as U+FFFD.
 #pragma once
@@ -50,6 +50,9 @@ class PosixConsole final : public Console {
   /// Bytes collected before they are handed on; a longer write goes out in several parts.
   static constexpr int kPendingCapacity = 4096;
 
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
+
   /// Makes `fd` the output: decides terminal or not and takes the window size, once.
   void BindOutput(int fd, bool owns_fd);
   /// Makes room for one piece of output, handing on what is collected when it is short.
@@ -79,7 +82,7 @@ class PosixConsole final : public Console {
   bool cursor_hidden_ = false;
   int columns_ = 80;
   int rows_ = 25;
-  int column_ = 1;      // where the next character goes; columns_ + 1 once the row is full
+  int column_ = 1;  // where the next character goes; columns_ + 1 once the row is full
   int row_ = 1;
   int held_lead_ = -1;  // a lead byte that ended a write, or -1
   int pending_start_ = 0;

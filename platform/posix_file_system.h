@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/drive_map.h"
 #include "platform/host.h"
@@ -18,7 +19,10 @@ namespace torvex {
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(DriveMap drives);
+  /// Hands on what is gathered and closes the files still open.
   ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   OpenResult Open(ByteView name, OpenMode mode) override;
   int Read(FileHandle file, std::uint8_t* into, int capacity, int* got) override;
@@ -37,15 +41,29 @@ class PosixFileSystem final : public FileSystem {
 
   const DriveMap& drives() const { return drives_; }
 
-  /// The host path that a DOS name resolves to (for tests and diagnostics); empty when the
-  /// drive is not mapped.
+  /// The host path that a DOS name resolves to (for tests and diagnostics): the entry it
+  /// matches, or where a new file of that name would be created; empty when the drive is
+  /// not mapped.
   std::string HostPathOf(ByteView name) const;
 
  private:
   struct OpenFile;
+  struct Resolved;
+
+  Resolved Resolve(ByteView name) const;
+  OpenFile* Slot(FileHandle file);
+
   DriveMap drives_;
-  // Implementation detail of the .cc: a fixed table of open files with their batch buffers.
+  // A fixed table of open files with their batch buffers, allocated once with the object:
+  // no read or write touches the heap.
   OpenFile* files_;
 };
+
+/// The host directory with its links resolved (realpath); unchanged when it does not exist.
+std::string CanonicalHostDirectory(std::string_view host_directory);
+
+/// The drives of this process: TORVEX_DRIVES and the host's current directory, made
+/// canonical.
+DriveMap HostDriveMap();
 
 }  // namespace torvex

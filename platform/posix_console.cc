@@ -1,0 +1,317 @@
+#include "platform/posix_console.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/break.h"
+#include "platform/posix_errno.h"
+
+namespace torvex {
+namespace {
+
+/// The window when the host cannot tell its size.
+constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 25;
+
+/// The longest piece appended at once: an escape sequence with two numbers.
+constexpr int kLongestPiece = 32;
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+
+bool same_name(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const char upper_a = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+    const char upper_b = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+    if (upper_a != upper_b) return false;
+  }
+  return *a == *b;
+}
+
+bool names_utf8(const char* name) { return same_name(name, "UTF-8") || same_name(name, "UTF8"); }
+
+/// The CP932 to UTF-8 converter when the encoding asks for one and the host has it.
+void* open_converter(ConsoleEncoding encoding) {
+  if (encoding != ConsoleEncoding::kUtf8) return nullptr;
+  // Without the converter every byte above 7Fh shows as U+FFFD.
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  return converter == kNoConverter ? nullptr : converter;
+}
+
+bool is_lead_byte(std::uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool is_control_byte(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+}  // namespace
+
+ConsoleEncoding ConsoleEncodingFromEnvironment() {
+  const char* chosen = std::getenv("TORVEX_CONSOLE_ENCODING");
+  if (chosen != nullptr) {
+    if (same_name(chosen, "SJIS") || same_name(chosen, "SHIFT_JIS")) {
+      return ConsoleEncoding::kShiftJis;
+    }
+    if (names_utf8(chosen)) return ConsoleEncoding::kUtf8;
+  }
+  // The locale is asked without being installed: the process keeps the "C" character
+  // classes, so no library call starts reading our Shift-JIS bytes as the user's charset.
+  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) return ConsoleEncoding::kShiftJis;
+  const bool utf8 = names_utf8(nl_langinfo_l(CODESET, user));
+  freelocale(user);
+  return utf8 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
+}
+
+PosixConsole::PosixConsole(ConsoleEncoding encoding)
+    : encoding_(encoding), converter_(open_converter(encoding)) {
+  const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    BindOutput(tty, true);
+  } else {
+    BindOutput(STDERR_FILENO, false);
+  }
+}
+
+PosixConsole::PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, int columns,
+                           int rows)
+    : encoding_(encoding),
+      converter_(open_converter(encoding)),
+      fd_(fd),
+      terminal_(is_terminal),
+      smart_(is_terminal) {
+  columns_ = columns > 0 ? columns : kDefaultColumns;
+  rows_ = rows > 0 ? rows : kDefaultRows;
+}
+
+PosixConsole::~PosixConsole() {
+  Finish();
+  if (owns_fd_) ::close(fd_);
+  if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
+}
+
+void PosixConsole::BindOutput(int fd, bool owns_fd) {
+  fd_ = fd;
+  owns_fd_ = owns_fd;
+  // Decided once for this output, as a smart terminal is decided: isatty, TERM not "dumb".
+  terminal_ = ::isatty(fd) == 1;
+  const char* term = std::getenv("TERM");
+  smart_ = terminal_ && term != nullptr && std::strcmp(term, "dumb") != 0;
+  winsize window{};
+  const bool known = terminal_ && ::ioctl(fd, TIOCGWINSZ, &window) == 0;
+  columns_ = known && window.ws_col > 0 ? window.ws_col : kDefaultColumns;
+  rows_ = known && window.ws_row > 0 ? window.ws_row : kDefaultRows;
+  if (row_ > rows_) row_ = rows_;
+  if (column_ > columns_ + 1) column_ = columns_ + 1;
+}
+
+int PosixConsole::Write(ByteView text) {
+  PollBreak();
+  for (const std::uint8_t byte : text) {
+    const int failure = Reserve();
+    if (failure != kOk) return failure;
+    if (held_lead_ >= 0) {
+      PutPair(static_cast<std::uint8_t>(held_lead_), byte);
+      held_lead_ = -1;
+    } else if (is_lead_byte(byte)) {
+      // The second byte may come with the next write; the pair goes out whole.
+      held_lead_ = byte;
+    } else {
+      PutSingle(byte);
+    }
+  }
+  return HandOn();
+}
+
+int PosixConsole::EndLine() {
+  PollBreak();
+  const int failure = Reserve();
+  if (failure != kOk) return failure;
+  PutHeldLead();
+  Append('\r');
+  Append('\n');
+  NextRow();
+  return HandOn();
+}
+
+void PosixConsole::ClearScreen() {
+  static_cast<void>(Reserve());
+  PutHeldLead();
+  if (smart_) AppendText("\x1b[H\x1b[2J");
+  row_ = 1;
+  column_ = 1;
+}
+
+void PosixConsole::PlaceCursor(int column, int row) {
+  if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
+  static_cast<void>(Reserve());
+  PutHeldLead();
+  if (smart_) {
+    AppendText("\x1b[");
+    AppendNumber(row);
+    Append(';');
+    AppendNumber(column);
+    Append('H');
+  }
+  row_ = row;
+  column_ = column;
+}
+
+int PosixConsole::CursorRow() { return row_; }
+
+void PosixConsole::HideCursor() {
+  cursor_hidden_ = true;
+  if (!smart_) return;
+  static_cast<void>(Reserve());
+  AppendText("\x1b[?25l");
+}
+
+void PosixConsole::ShowCursor() {
+  cursor_hidden_ = false;
+  if (!smart_) return;
+  static_cast<void>(Reserve());
+  AppendText("\x1b[?25h");
+}
+
+int PosixConsole::UseStandardIo() {
+  // A closed standard output fails here, and the direct console stays in use.
+  if (::fcntl(STDOUT_FILENO, F_GETFL) < 0) return FailureFromErrno(errno, true);
+  // The direct console ends as at the end of the process: what it holds goes out to it and
+  // its cursor is shown again.
+  Finish();
+  if (owns_fd_ && fd_ != STDOUT_FILENO) ::close(fd_);
+  BindOutput(STDOUT_FILENO, false);
+  return kOk;
+}
+
+void PosixConsole::Finish() {
+  static_cast<void>(Reserve());
+  PutHeldLead();
+  if (smart_ && cursor_hidden_) AppendText("\x1b[?25h");
+  cursor_hidden_ = false;
+  static_cast<void>(HandOn());
+}
+
+int PosixConsole::Reserve() {
+  if (kPendingCapacity - pending_length_ >= kLongestPiece) return kOk;
+  return HandOn();
+}
+
+int PosixConsole::HandOn() {
+  // The start moves with every part taken, so a break's ending that hands on from inside
+  // the retry below neither repeats nor loses bytes.
+  while (pending_start_ < pending_length_) {
+    const ssize_t wrote =
+        ::write(fd_, pending_.data() + pending_start_, pending_length_ - pending_start_);
+    if (wrote > 0) {
+      pending_start_ += static_cast<int>(wrote);
+      continue;
+    }
+    const int error = wrote < 0 ? errno : 0;
+    if (error == EINTR) {
+      PollBreak();
+      continue;
+    }
+    // The output refused them: the collected bytes are dropped with the failure.
+    pending_start_ = 0;
+    pending_length_ = 0;
+    return error != 0 ? FailureFromErrno(error, true) : kWriteFault;
+  }
+  pending_start_ = 0;
+  pending_length_ = 0;
+  return kOk;
+}
+
+void PosixConsole::Append(std::uint8_t byte) { pending_[pending_length_++] = byte; }
+
+void PosixConsole::AppendText(const char* bytes) {
+  for (; *bytes != '\0'; ++bytes) Append(static_cast<std::uint8_t>(*bytes));
+}
+
+void PosixConsole::AppendNumber(int number) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) Append(static_cast<std::uint8_t>(digits[--count]));
+}
+
+void PosixConsole::AppendReplacement() { AppendText("\xEF\xBF\xBD"); }
+
+bool PosixConsole::AppendConverted(const std::uint8_t* bytes, int count) {
+  if (converter_ == nullptr) return false;
+  const iconv_t converter = static_cast<iconv_t>(converter_);
+  char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes));
+  std::size_t in_left = static_cast<std::size_t>(count);
+  char* const out_start = reinterpret_cast<char*>(pending_.data() + pending_length_);
+  char* out = out_start;
+  std::size_t out_left = static_cast<std::size_t>(kPendingCapacity - pending_length_);
+  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
+      in_left != 0) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    return false;
+  }
+  pending_length_ += static_cast<int>(out - out_start);
+  return true;
+}
+
+void PosixConsole::PutSingle(std::uint8_t byte) {
+  Advance(1);
+  if (terminal_ && is_control_byte(byte)) {
+    Append('?');
+  } else if (byte < 0x80 || encoding_ == ConsoleEncoding::kShiftJis) {
+    Append(byte);
+  } else if (!AppendConverted(&byte, 1)) {
+    AppendReplacement();
+  }
+}
+
+void PosixConsole::PutPair(std::uint8_t lead, std::uint8_t trail) {
+  // A lead byte takes the next byte with it whatever it is, as everywhere in the program:
+  // the pair is two columns, and one U+FFFD when it is no character.
+  Advance(2);
+  if (encoding_ == ConsoleEncoding::kShiftJis) {
+    Append(lead);
+    // No second byte of a character lies below 40h or is 7Fh, so this never spoils one; it
+    // keeps an ESC from reaching the terminal behind a lead byte.
+    Append(terminal_ && is_control_byte(trail) ? static_cast<std::uint8_t>('?') : trail);
+    return;
+  }
+  const std::uint8_t pair[2] = {lead, trail};
+  if (!AppendConverted(pair, 2)) AppendReplacement();
+}
+
+void PosixConsole::PutHeldLead() {
+  if (held_lead_ < 0) return;
+  Advance(1);
+  if (encoding_ == ConsoleEncoding::kShiftJis) {
+    Append(static_cast<std::uint8_t>(held_lead_));
+  } else {
+    AppendReplacement();
+  }
+  held_lead_ = -1;
+}
+
+void PosixConsole::Advance(int width) {
+  // Like a terminal, the row is left only when a character comes that no longer fits: a
+  // full row followed by a line end moves down one row.
+  if (column_ + width - 1 > columns_) NextRow();
+  column_ += width;
+}
+
+void PosixConsole::NextRow() {
+  column_ = 1;
+  if (row_ < rows_) ++row_;  // at the last row the screen scrolls
+}
+
+}  // namespace torvex

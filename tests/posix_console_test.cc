@@ -1,0 +1,437 @@
+#include "platform/posix_console.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace torvex {
+namespace {
+
+ByteView Bytes(std::string_view text) { return Text::AsBytes(text); }
+
+std::string Repeated(std::string_view piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// What reaches the read end of a descriptor, taken without waiting: only the bytes that the
+// console has handed on so far.
+std::string TakeAvailable(int fd) {
+  std::string taken;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) return taken;
+    taken.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+class Pipe {
+ public:
+  Pipe() {
+    EXPECT_EQ(::pipe(fds_), 0);
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~Pipe() {
+    CloseReadEnd();
+    ::close(fds_[1]);
+  }
+  int write_end() const { return fds_[1]; }
+  std::string Taken() { return TakeAvailable(fds_[0]); }
+  void CloseReadEnd() {
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    fds_[0] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// A console writing into a pipe, with the behaviour and window the test gives it.
+struct Captured {
+  Captured(ConsoleEncoding encoding, bool terminal, int columns = 80, int rows = 25)
+      : console(pipe.write_end(), encoding, terminal, columns, rows) {}
+  Pipe pipe;
+  PosixConsole console;
+};
+
+constexpr ConsoleEncoding kSjis = ConsoleEncoding::kShiftJis;
+constexpr ConsoleEncoding kUtf8 = ConsoleEncoding::kUtf8;
+
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+TEST(PosixConsoleTest, ShiftJisTranscriptKeepsEveryByte) {
+  Captured out(kSjis, false);
+  const std::string text = "\x82\x67\x82\x6F A\xA5\xC3\xDE\\~\x1B\x07\x7F\x80\xFF";
+  EXPECT_EQ(out.console.Write(Bytes(text)), kOk);
+  EXPECT_EQ(out.console.EndLine(), kOk);
+  EXPECT_EQ(out.pipe.Taken(), text + "\r\n");
+}
+
+TEST(PosixConsoleTest, Utf8ShowsTheCp932Characters) {
+  const struct {
+    std::string shift_jis;
+    std::string utf8;
+  } cases[] = {
+      {"\x82\x67\x82\x6F", "\xEF\xBC\xA8\xEF\xBC\xB0"},          // ＨＰ
+      {"\xA5\xC3\xDE", "\xEF\xBD\xA5\xEF\xBE\x83\xEF\xBE\x9E"},  // ･ﾃﾞ
+      {"\x81\x40", "\xE3\x80\x80"},                              // full-width blank
+      {"\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},          // 日本
+      {"HP.LOG \\~", "HP.LOG \\~"},                              // 5Ch and 7Eh as in ASCII
+      {"A\xFFZ", "A" + kReplacement + "Z"},                      // no character
+      {"A\x85\x40Z", "A" + kReplacement + "Z"},                  // unassigned: one U+FFFD
+      {"\x81\x20Z", kReplacement + "Z"},  // a lead byte takes the next byte with it
+      {"A\x82", "A" + kReplacement},      // a lone lead byte before the line end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shift_jis);
+    Captured out(kUtf8, false);
+    EXPECT_EQ(out.console.Write(Bytes(c.shift_jis)), kOk);
+    EXPECT_EQ(out.console.EndLine(), kOk);
+    EXPECT_EQ(out.pipe.Taken(), c.utf8 + "\r\n");
+  }
+}
+
+TEST(PosixConsoleTest, SplitCharacterWaitsForItsSecondByte) {
+  const struct {
+    ConsoleEncoding encoding;
+    std::string shown;
+  } cases[] = {{kSjis, "\x82\x67"}, {kUtf8, "\xEF\xBC\xA8"}};
+  for (const auto& c : cases) {
+    Captured out(c.encoding, true);
+    EXPECT_EQ(out.console.Write(Bytes("X\x82")), kOk);
+    EXPECT_EQ(out.pipe.Taken(), "X");
+    EXPECT_EQ(out.console.Write(Bytes("\x67Y")), kOk);
+    EXPECT_EQ(out.pipe.Taken(), c.shown + "Y");
+  }
+}
+
+TEST(PosixConsoleTest, LongTextGoesOutWhole) {
+  Captured out(kUtf8, false);
+  EXPECT_EQ(out.console.Write(Bytes(Repeated("\xB1", 3000))), kOk);  // ｱ
+  EXPECT_EQ(out.pipe.Taken(), Repeated("\xEF\xBD\xB1", 3000));
+}
+
+TEST(PosixConsoleTest, ControlBytesShowAsQuestionMarksOnlyOnATerminal) {
+  const std::string text = "A\x1B[2J\x07\x7F\tB\x82\x1B";
+  const struct {
+    ConsoleEncoding encoding;
+    bool terminal;
+    std::string shown;
+  } cases[] = {
+      {kSjis, true, "A?[2J???B\x82?\r\n"},
+      {kUtf8, true, "A?[2J???B" + kReplacement + "\r\n"},
+      {kSjis, false, text + "\r\n"},
+      {kUtf8, false, "A\x1B[2J\x07\x7F\tB" + kReplacement + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "terminal " << c.terminal << " utf8 " << (c.encoding == kUtf8));
+    Captured out(c.encoding, c.terminal);
+    EXPECT_EQ(out.console.Write(Bytes(text)), kOk);
+    EXPECT_EQ(out.console.EndLine(), kOk);
+    EXPECT_EQ(out.pipe.Taken(), c.shown);
+  }
+}
+
+TEST(PosixConsoleTest, CursorSequencesOnlyOnATerminal) {
+  const struct {
+    bool terminal;
+    std::string by_text;
+    std::string at_finish;
+  } cases[] = {
+      {true, "\x1B[H\x1B[2J\x1B[?25l\x1B[3;5Hx", "\x1B[?25h"},
+      {false, "x", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    Captured out(kSjis, c.terminal);
+    out.console.ClearScreen();
+    out.console.HideCursor();
+    out.console.PlaceCursor(5, 3);
+    out.console.PlaceCursor(81, 1);  // outside the window: nothing
+    out.console.PlaceCursor(1, 26);
+    out.console.PlaceCursor(0, 1);
+    EXPECT_EQ(out.console.Write(Bytes("x")), kOk);
+    EXPECT_EQ(out.pipe.Taken(), c.by_text);
+    out.console.ShowCursor();
+    out.console.Finish();
+    EXPECT_EQ(out.pipe.Taken(), c.at_finish);
+  }
+}
+
+TEST(PosixConsoleTest, FinishShowsAHiddenCursorOnce) {
+  const struct {
+    bool terminal;
+    bool shown_before;
+    std::string written;
+  } cases[] = {
+      {true, false, "\x1B[?25l\x1B[?25h"},
+      {true, true, "\x1B[?25l\x1B[?25h"},
+      {false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "terminal " << c.terminal << " shown " << c.shown_before);
+    Captured out(kSjis, c.terminal);
+    out.console.HideCursor();
+    if (c.shown_before) out.console.ShowCursor();
+    out.console.Finish();
+    out.console.Finish();
+    EXPECT_EQ(out.pipe.Taken(), c.written);
+  }
+}
+
+TEST(PosixConsoleTest, FinishHandsOnAHeldLeadByte) {
+  const struct {
+    ConsoleEncoding encoding;
+    std::string written;
+  } cases[] = {{kSjis, "A\x82"}, {kUtf8, "A" + kReplacement}};
+  for (const auto& c : cases) {
+    Captured out(c.encoding, false);
+    EXPECT_EQ(out.console.Write(Bytes("A\x82")), kOk);
+    out.console.Finish();
+    out.console.Finish();
+    EXPECT_EQ(out.pipe.Taken(), c.written);
+  }
+}
+
+TEST(PosixConsoleTest, WriteToAClosedPipeFails) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  {
+    Captured out(kSjis, false);
+    out.pipe.CloseReadEnd();
+    EXPECT_EQ(out.console.Write(Bytes("x")), kWriteFault);
+    EXPECT_EQ(out.console.EndLine(), kWriteFault);
+  }
+  std::signal(SIGPIPE, previous);
+}
+
+// The cursor model is the same whatever the console writes.
+class PosixConsoleCursorTest : public testing::TestWithParam<std::tuple<ConsoleEncoding, bool>> {
+ protected:
+  Captured out{std::get<0>(GetParam()), std::get<1>(GetParam())};
+  PosixConsole& console = out.console;
+};
+
+TEST_P(PosixConsoleCursorTest, FullRowThenLineEndMovesDownOneRow) {
+  EXPECT_EQ(console.CursorRow(), 1);
+  console.Write(Bytes(std::string(80, ' ')));
+  EXPECT_EQ(console.CursorRow(), 1);
+  console.EndLine();
+  EXPECT_EQ(console.CursorRow(), 2);
+  // Double-byte characters are two columns each, counted from their Shift-JIS bytes.
+  console.Write(Bytes(Repeated("\x82\x67", 40)));
+  console.EndLine();
+  EXPECT_EQ(console.CursorRow(), 3);
+}
+
+TEST_P(PosixConsoleCursorTest, CharacterAfterAFullRowWraps) {
+  console.Write(Bytes(std::string(81, ' ')));
+  EXPECT_EQ(console.CursorRow(), 2);
+  console.EndLine();
+  EXPECT_EQ(console.CursorRow(), 3);
+}
+
+TEST_P(PosixConsoleCursorTest, DoubleByteCharacterAtTheLastColumnWrapsFirst) {
+  console.PlaceCursor(79, 1);
+  console.Write(Bytes("\x82\x67"));
+  EXPECT_EQ(console.CursorRow(), 1);
+  console.PlaceCursor(80, 1);
+  console.Write(Bytes("\x82\x67"));
+  EXPECT_EQ(console.CursorRow(), 2);
+  console.Write(Bytes(std::string(78, ' ')));  // columns 3 to 80
+  EXPECT_EQ(console.CursorRow(), 2);
+  console.Write(Bytes("x"));
+  EXPECT_EQ(console.CursorRow(), 3);
+  // Split across two writes it is still one character two columns wide.
+  console.PlaceCursor(80, 5);
+  console.Write(Bytes("\x82"));
+  console.Write(Bytes("\x67"));
+  EXPECT_EQ(console.CursorRow(), 6);
+}
+
+TEST_P(PosixConsoleCursorTest, RowIsHeldAtTheLastRow) {
+  for (int i = 0; i < 30; ++i) console.EndLine();
+  EXPECT_EQ(console.CursorRow(), 25);
+  console.Write(Bytes(std::string(81, ' ')));
+  EXPECT_EQ(console.CursorRow(), 25);
+  console.PlaceCursor(1, 10);
+  EXPECT_EQ(console.CursorRow(), 10);
+  console.ClearScreen();
+  EXPECT_EQ(console.CursorRow(), 1);
+}
+
+TEST_P(PosixConsoleCursorTest, PlaceOutsideTheWindowIsIgnored) {
+  Captured small(std::get<0>(GetParam()), std::get<1>(GetParam()), 40, 10);
+  small.console.PlaceCursor(3, 5);
+  EXPECT_EQ(small.console.CursorRow(), 5);
+  const int outside[][2] = {{41, 2}, {1, 11}, {0, 7}, {7, 0}};
+  for (const auto& place : outside) small.console.PlaceCursor(place[0], place[1]);
+  EXPECT_EQ(small.console.CursorRow(), 5);
+  small.console.PlaceCursor(40, 10);
+  EXPECT_EQ(small.console.CursorRow(), 10);
+  small.console.Write(Bytes("x"));  // the last column of the last row was free
+  EXPECT_EQ(small.console.CursorRow(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOutput, PosixConsoleCursorTest,
+                         testing::Combine(testing::Values(kSjis, kUtf8), testing::Bool()));
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(PosixConsoleTest, EncodingFromTheEnvironment) {
+  const struct {
+    const char* chosen;
+    const char* locale;
+    ConsoleEncoding encoding;
+  } cases[] = {
+      {"sjis", "C.UTF-8", kSjis},
+      {"Shift_JIS", "C.UTF-8", kSjis},
+      {"utf-8", "C", kUtf8},
+      {"UTF8", "C", kUtf8},
+      {nullptr, "C.UTF-8", kUtf8},
+      {nullptr, "C", kSjis},
+      {"", "C.UTF-8", kUtf8},  // empty counts as unset
+      {"euc-jp", "C", kSjis},  // not a choice: the locale decides
+  };
+  ScopedEnvironment lc_ctype("LC_CTYPE", nullptr);
+  ScopedEnvironment lang("LANG", nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.chosen ? c.chosen : "(unset)") << " " << c.locale);
+    ScopedEnvironment chosen("TORVEX_CONSOLE_ENCODING", c.chosen);
+    ScopedEnvironment lc_all("LC_ALL", c.locale);
+    EXPECT_EQ(ConsoleEncodingFromEnvironment(), c.encoding);
+  }
+}
+
+// Points the standard output at `fd` for one scope.
+class ScopedStandardOutput {
+ public:
+  explicit ScopedStandardOutput(int fd) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(fd, STDOUT_FILENO);
+  }
+  ~ScopedStandardOutput() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(PosixConsoleTest, StandardIoTakesOverTheOutput) {
+  Captured out(kSjis, true, 20, 25);
+  Pipe standard;
+  int switched = -1;
+  int row = 0;
+  {
+    ScopedStandardOutput redirect(standard.write_end());
+    out.console.HideCursor();
+    out.console.Write(Bytes("a"));
+    switched = out.console.UseStandardIo();
+    // A pipe: control bytes pass and no sequences are written; the window is 80 wide.
+    out.console.ClearScreen();
+    out.console.Write(Bytes("\x1B" + std::string(79, ' ')));
+    out.console.EndLine();
+    row = out.console.CursorRow();
+    out.console.HideCursor();
+    out.console.Finish();
+  }
+  EXPECT_EQ(switched, kOk);
+  EXPECT_EQ(out.pipe.Taken(), "\x1B[?25la\x1B[?25h");
+  EXPECT_EQ(standard.Taken(), "\x1B" + std::string(79, ' ') + "\r\n");
+  EXPECT_EQ(row, 2);
+}
+
+// Reads from a pseudo-terminal's master until `size` bytes came or a second passed.
+std::string ReadFromMaster(int master, std::size_t size) {
+  std::string taken;
+  while (taken.size() < size) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 1000) <= 0) break;
+    taken += TakeAvailable(master);
+  }
+  return taken;
+}
+
+TEST(PosixConsoleTest, TerminalDecidesFromIsattyAndTerm) {
+  const struct {
+    const char* term;
+    std::string written;
+  } cases[] = {
+      {"xterm", "\x1B[H\x1B[2J\x1B[?25l?" + std::string(99, ' ') + "\r\n\x1B[?25h"},
+      {"dumb", "?" + std::string(99, ' ') + "\r\n"},
+      {nullptr, "?" + std::string(99, ' ') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term ? c.term : "(unset)");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios raw{};
+    ::tcgetattr(terminal, &raw);
+    ::cfmakeraw(&raw);  // the line ends as written, no LF to CR LF on the way
+    ::tcsetattr(terminal, TCSANOW, &raw);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    const winsize window{30, 100, 0, 0};
+    ::ioctl(terminal, TIOCSWINSZ, &window);
+
+    Captured out(kSjis, false);
+    int row = 0;
+    {
+      ScopedEnvironment term("TERM", c.term);
+      ScopedStandardOutput redirect(terminal);
+      out.console.UseStandardIo();
+      out.console.ClearScreen();
+      out.console.HideCursor();
+      out.console.Write(Bytes("\x1B" + std::string(99, ' ')));  // fills the 100 columns
+      out.console.EndLine();
+      row = out.console.CursorRow();
+      out.console.Finish();
+    }
+    EXPECT_EQ(ReadFromMaster(master, c.written.size()), c.written);
+    EXPECT_EQ(row, 2);
+    ::close(terminal);
+    ::close(master);
+  }
+}
+
+}  // namespace
+}  // namespace torvex

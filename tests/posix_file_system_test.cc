@@ -1,0 +1,376 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace torvex {
+namespace {
+
+ByteView Bytes(const std::string& text) { return Text::AsBytes(text); }
+
+// A temporary host directory mapped as drive C:, which is also the current directory.
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/torvex-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = CanonicalHostDirectory(pattern);
+  }
+  void TearDown() override {
+    const std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  PosixFileSystem MakeFiles(const std::string& more_drives = "") {
+    const std::string drives = "C=" + root_ + more_drives;
+    return PosixFileSystem(DriveMap::Build(drives.c_str(), root_, &CanonicalHostDirectory));
+  }
+  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+  void MakeDir(const std::string& relative) const {
+    ASSERT_EQ(mkdir(Host(relative).c_str(), 0755), 0) << relative;
+  }
+  void MakeFile(const std::string& relative, const std::string& bytes) const {
+    std::ofstream(Host(relative), std::ios::binary) << bytes;
+  }
+  std::string Contents(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The entries of a host directory, sorted.
+  std::vector<std::string> Entries(const std::string& relative = "") const {
+    std::vector<std::string> names;
+    DIR* listing = opendir(Host(relative).c_str());
+    while (const dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    if (listing != nullptr) closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string ReadAll(FileSystem& files, FileHandle handle) {
+    std::string bytes;
+    std::uint8_t block[128];
+    int got = 0;
+    while (files.Read(handle, block, sizeof block, &got) == kOk && got > 0) {
+      bytes.append(reinterpret_cast<const char*>(block), got);
+    }
+    return bytes;
+  }
+
+  std::string root_;
+};
+
+TEST_F(PosixFileSystemTest, ExistingNamesMatchCaseFoldedAndKeepTheirHostName) {
+  MakeDir("Logs");
+  MakeFile("Logs/hp.log", "log bytes");
+  PosixFileSystem files = MakeFiles();
+  const OpenResult opened = files.Open(Bytes("c:\\logs\\HP.LOG"), OpenMode::kRead);
+  ASSERT_EQ(opened.failure, kOk);
+  EXPECT_FALSE(opened.device);
+  EXPECT_EQ(ReadAll(files, opened.handle), "log bytes");
+  EXPECT_EQ(files.Close(opened.handle), kOk);
+  EXPECT_EQ(files.HostPathOf(Bytes("logs/hp.log")), Host("Logs/hp.log"));
+  EXPECT_EQ(files.Kind(Bytes("LOGS\\Hp.Log")), EntryKind::kFile);
+  EXPECT_EQ(files.Kind(Bytes("lOgS")), EntryKind::kDirectory);
+  EXPECT_EQ(files.Kind(Bytes("logs\\none")), EntryKind::kMissing);
+  EXPECT_EQ(Entries("Logs"), std::vector<std::string>{"hp.log"});
+}
+
+TEST_F(PosixFileSystemTest, ExactNameFirstThenFirstFoldedMatchInByteOrder) {
+  MakeFile("hp.log", "small");
+  MakeFile("HP.LOG", "exact");
+  MakeFile("hP.txt", "second");
+  MakeFile("Hp.txt", "first");
+  PosixFileSystem files = MakeFiles();
+  EXPECT_EQ(files.HostPathOf(Bytes("hp.log")), Host("HP.LOG"));
+  EXPECT_EQ(files.HostPathOf(Bytes("hp.txt")), Host("Hp.txt"));
+}
+
+TEST_F(PosixFileSystemTest, DoubleByteCharactersMatchExactly) {
+  // デ is 83h 66h: its "f" is no letter to fold, so ェ (83h 46h) is another name.
+  MakeFile("\x83\x46" "ATA.LOG", "other");
+  MakeFile("\x83\x5c" "x.log", "so");
+  PosixFileSystem files = MakeFiles();
+  EXPECT_EQ(files.Open(Bytes("\x83\x66" "ata.log"), OpenMode::kRead).failure, kFileNotFound);
+  EXPECT_EQ(files.HostPathOf(Bytes("\x83\x5cX.LOG")), Host("\x83\x5c" "x.log"));
+}
+
+TEST_F(PosixFileSystemTest, NewNamesAreCreatedAsExpanded) {
+  MakeDir("logs");
+  MakeFile("old.mes", "old contents");
+  PosixFileSystem files = MakeFiles();
+  for (const char* name : {"new.mes", "logs\\out.Mes", "OLD.MES"}) {
+    const OpenResult opened = files.Open(Bytes(name), OpenMode::kCreate);
+    ASSERT_EQ(opened.failure, kOk) << name;
+    EXPECT_EQ(files.Write(opened.handle, Bytes("x")), kOk);
+    EXPECT_EQ(files.Close(opened.handle), kOk);
+  }
+  // An existing file is emptied under its own name.
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"NEW.MES", "logs", "old.mes"}));
+  EXPECT_EQ(Entries("logs"), std::vector<std::string>{"OUT.MES"});
+  EXPECT_EQ(Contents("old.mes"), "x");
+}
+
+TEST_F(PosixFileSystemTest, FailedOpens) {
+  MakeDir("dir");
+  MakeFile("file", "f");
+  PosixFileSystem files = MakeFiles();
+  const struct {
+    const char* name;
+    OpenMode mode;
+    int failure;
+  } cases[] = {
+      {"dir", OpenMode::kRead, kAccessDenied},
+      {"DIR", OpenMode::kCreate, kAccessDenied},
+      {"dir", OpenMode::kUpdate, kAccessDenied},
+      {"C:\\", OpenMode::kRead, kAccessDenied},
+      {"missing", OpenMode::kRead, kFileNotFound},
+      {"missing", OpenMode::kUpdate, kFileNotFound},
+      {"nodir\\x", OpenMode::kRead, kPathNotFound},
+      {"nodir\\x", OpenMode::kCreate, kPathNotFound},
+      {"file\\x", OpenMode::kCreate, kPathNotFound},
+      {"Q:\\X", OpenMode::kRead, kPathNotFound},
+      {"Q:\\X", OpenMode::kCreate, kPathNotFound},
+      {"q:x", OpenMode::kUpdate, kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    const OpenResult opened = files.Open(Bytes(c.name), c.mode);
+    EXPECT_EQ(opened.failure, c.failure) << c.name << " " << static_cast<int>(c.mode);
+    EXPECT_EQ(opened.handle, kNoHandle) << c.name;
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dir", "file"}));
+}
+
+TEST_F(PosixFileSystemTest, ReadOnlyFileReads) {
+  MakeFile("ro.log", "read me");
+  ASSERT_EQ(chmod(Host("ro.log").c_str(), 0444), 0);
+  PosixFileSystem files = MakeFiles();
+  const OpenResult opened = files.Open(Bytes("RO.LOG"), OpenMode::kRead);
+  ASSERT_EQ(opened.failure, kOk);
+  EXPECT_EQ(ReadAll(files, opened.handle), "read me");
+  EXPECT_EQ(files.Close(opened.handle), kOk);
+}
+
+TEST_F(PosixFileSystemTest, UnmappedDriveHasNoFilesAndNoSpace) {
+  PosixFileSystem files = MakeFiles();
+  EXPECT_EQ(files.Kind(Bytes("Q:\\X")), EntryKind::kMissing);
+  EXPECT_EQ(files.Delete(Bytes("Q:\\X")), kPathNotFound);
+  EXPECT_EQ(files.HostPathOf(Bytes("Q:\\X")), "");
+  EXPECT_EQ(files.DriveFreeBytes('Q' - 64), -1);
+  EXPECT_EQ(files.DriveFreeBytes(0), -1);
+  EXPECT_EQ(files.DriveFreeBytes(27), -1);
+  EXPECT_GE(files.DriveFreeBytes('C' - 64), 0);
+}
+
+TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
+  MakeFile("hp.log", "log");
+  MakeFile("keep.bak", "kept");
+  MakeDir("other");
+  PosixFileSystem files = MakeFiles(";D=" + Host("other"));
+  EXPECT_EQ(files.Rename(Bytes("KEEP.BAK"), Bytes("keep.bak")), kAccessDenied);
+  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("keep.bak")), kAccessDenied);
+  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("KEEP.BAK")), kAccessDenied);  // folded match
+  EXPECT_EQ(files.Rename(Bytes("none.log"), Bytes("none.bak")), kFileNotFound);
+  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("D:\\HP.BAK")), kNotSameDevice);
+  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("nodir\\HP.BAK")), kPathNotFound);
+  EXPECT_EQ(Contents("keep.bak"), "kept");
+  EXPECT_EQ(Contents("hp.log"), "log");
+
+  // The new name is spelled as a FAT disk stores it.
+  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("hp.BAK")), kOk);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"HP.BAK", "keep.bak", "other"}));
+  EXPECT_EQ(Contents("HP.BAK"), "log");
+}
+
+TEST_F(PosixFileSystemTest, Delete) {
+  MakeFile("gone.mes", "x");
+  MakeDir("dir");
+  PosixFileSystem files = MakeFiles();
+  EXPECT_EQ(files.Delete(Bytes("GONE.MES")), kOk);
+  EXPECT_EQ(files.Delete(Bytes("GONE.MES")), kFileNotFound);
+  EXPECT_EQ(files.Delete(Bytes("dir")), kAccessDenied);
+  EXPECT_EQ(files.Delete(Bytes("nodir\\x")), kPathNotFound);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"dir"});
+}
+
+TEST_F(PosixFileSystemTest, WritesAreGatheredAndAllReachTheFileAtClose) {
+  PosixFileSystem files = MakeFiles();
+  const OpenResult opened = files.Open(Bytes("out.mes"), OpenMode::kCreate);
+  ASSERT_EQ(opened.failure, kOk);
+  std::string expected;
+  for (int block = 0; block < 1600; ++block) {  // 200 KiB: more than one batch, and a rest
+    const std::string bytes(128, static_cast<char>('a' + block % 26));
+    ASSERT_EQ(files.Write(opened.handle, Bytes(bytes)), kOk);
+    expected += bytes;
+    if (block == 9) {
+      EXPECT_EQ(Contents("OUT.MES"), "") << "1280 bytes are still gathered";
+    }
+  }
+  std::int64_t size = 0;
+  EXPECT_EQ(files.Size(opened.handle, &size), kOk);
+  EXPECT_EQ(size, static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(files.Close(opened.handle), kOk);
+  EXPECT_EQ(Contents("OUT.MES"), expected);
+}
+
+TEST_F(PosixFileSystemTest, FlushHandedOnWritesWhatIsGatheredWithoutClosing) {
+  PosixFileSystem files = MakeFiles();
+  const OpenResult opened = files.Open(Bytes("out.mes"), OpenMode::kCreate);
+  ASSERT_EQ(opened.failure, kOk);
+  ASSERT_EQ(files.Write(opened.handle, Bytes(std::string(1000, 'x'))), kOk);
+  files.FlushHandedOn();
+  EXPECT_EQ(Contents("OUT.MES"), std::string(1000, 'x'));
+  ASSERT_EQ(files.Write(opened.handle, Bytes("end")), kOk);
+  EXPECT_EQ(files.Close(opened.handle), kOk);
+  EXPECT_EQ(Contents("OUT.MES"), std::string(1000, 'x') + "end");
+}
+
+TEST_F(PosixFileSystemTest, UpdateWritesWhereTheReaderStands) {
+  MakeFile("a.log", "abcdef");
+  PosixFileSystem files = MakeFiles();
+  OpenResult opened = files.Open(Bytes("A.LOG"), OpenMode::kUpdate);
+  ASSERT_EQ(opened.failure, kOk);
+  std::uint8_t three[3];
+  int got = 0;
+  ASSERT_EQ(files.Read(opened.handle, three, 3, &got), kOk);
+  EXPECT_EQ(std::string(three, three + got), "abc");
+  EXPECT_EQ(files.Write(opened.handle, Bytes("XY")), kOk);
+  EXPECT_EQ(files.Close(opened.handle), kOk);
+  EXPECT_EQ(Contents("a.log"), "abcXYf");
+
+  // The cut of an append: read the tail, cut at the Ctrl-Z, write from there on.
+  MakeFile("b.log", "xyz\x1a" + std::string(20, 'j'));
+  opened = files.Open(Bytes("B.LOG"), OpenMode::kUpdate);
+  ASSERT_EQ(opened.failure, kOk);
+  std::int64_t size = 0;
+  EXPECT_EQ(files.Size(opened.handle, &size), kOk);
+  EXPECT_EQ(size, 24);
+  EXPECT_EQ(ReadAll(files, opened.handle).size(), 24u);
+  EXPECT_EQ(files.Truncate(opened.handle, 3), kOk);
+  EXPECT_EQ(files.Seek(opened.handle, 3), kOk);
+  EXPECT_EQ(files.Write(opened.handle, Bytes("!!")), kOk);
+  EXPECT_EQ(files.Close(opened.handle), kOk);
+  EXPECT_EQ(Contents("b.log"), "xyz!!");
+}
+
+TEST_F(PosixFileSystemTest, EmptyNameIsTheStandardOutputAndStaysOpen) {
+  MakeFile("stdout.txt", "");
+  const int saved = dup(STDOUT_FILENO);
+  const int redirected = open(Host("stdout.txt").c_str(), O_WRONLY);
+  ASSERT_GE(redirected, 0);
+  std::fflush(stdout);
+  dup2(redirected, STDOUT_FILENO);
+  close(redirected);
+  {
+    PosixFileSystem files = MakeFiles();
+    const OpenResult opened = files.Open(Bytes(""), OpenMode::kCreate);
+    EXPECT_EQ(opened.failure, kOk);
+    EXPECT_FALSE(opened.device);  // a standard output redirected to a file is a disk file
+    EXPECT_EQ(files.Write(opened.handle, Bytes("hello")), kOk);
+    EXPECT_EQ(files.Close(opened.handle), kOk);
+  }
+  const bool still_open = write(STDOUT_FILENO, "!", 1) == 1;
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_TRUE(still_open);
+  EXPECT_EQ(Contents("stdout.txt"), "hello!");
+}
+
+TEST_F(PosixFileSystemTest, DeviceTakesEveryWriteAtOnce) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const std::string drives = "C=" + root_ + ";P=/dev/fd";
+  PosixFileSystem files(DriveMap::Build(drives.c_str(), root_));
+  const std::string name = "P:\\" + std::to_string(pipe_ends[1]);
+  const OpenResult opened = files.Open(Bytes(name), OpenMode::kCreate);
+  ASSERT_EQ(opened.failure, kOk);
+  EXPECT_TRUE(opened.device);
+  EXPECT_EQ(files.Write(opened.handle, Bytes("now")), kOk);
+  char got[8] = {};
+  EXPECT_EQ(read(pipe_ends[0], got, sizeof got), 3);
+  EXPECT_EQ(std::string(got), "now");
+  EXPECT_EQ(files.Close(opened.handle), kOk);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+}
+
+TEST_F(PosixFileSystemTest, FullDeviceFailsWith101) {
+  PosixFileSystem files(DriveMap::Build(("C=" + root_ + ";N=/dev").c_str(), root_));
+  const OpenResult opened = files.Open(Bytes("N:\\FULL"), OpenMode::kCreate);
+  ASSERT_EQ(opened.failure, kOk);
+  EXPECT_EQ(files.Write(opened.handle, Bytes("x")), kDiskFull);
+  EXPECT_EQ(files.Close(opened.handle), kOk);
+}
+
+// In a child: a file size limit makes the host take part of the second batch and then
+// refuse; the write whose bytes completed that batch fails with 101.
+void WritePastFileSizeLimit(const std::string& root) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit = {100000, 100000};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  PosixFileSystem files(DriveMap::Build(("C=" + root).c_str(), root));
+  const OpenResult opened = files.Open(Text::AsBytes("big"), OpenMode::kCreate);
+  if (opened.failure != kOk) _exit(1);
+  const std::string block(128, 'b');
+  for (int count = 1; count <= 2000; ++count) {
+    const int failure = files.Write(opened.handle, Text::AsBytes(block));
+    if (failure != kOk) {
+      std::fprintf(stderr, "write %d failed\n", count);
+      _exit(failure);
+    }
+  }
+  _exit(0);
+}
+
+TEST_F(PosixFileSystemTest, ShortHostWriteOfABatchFailsWith101) {
+  EXPECT_EXIT(WritePastFileSizeLimit(root_), ::testing::ExitedWithCode(kDiskFull),
+              "write 1024 failed");
+  EXPECT_EQ(Contents("BIG").size(), 100000u);
+}
+
+TEST(HostDriveMapTest, ReadsTorvexDrivesAndTheCurrentDirectoryCanonically) {
+  char pattern[] = "/tmp/torvex-map-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = CanonicalHostDirectory(pattern);
+  ASSERT_EQ(mkdir((root + "/real").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root + "/real/sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((root + "/real").c_str(), (root + "/link").c_str()), 0);
+  char saved_cwd[4096];
+  ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
+  const char* saved_drives = std::getenv("TORVEX_DRIVES");
+  const std::string saved = saved_drives != nullptr ? saved_drives : "";
+
+  setenv("TORVEX_DRIVES", ("e=" + root + "/link/").c_str(), 1);
+  ASSERT_EQ(chdir((root + "/link/sub").c_str()), 0);
+  const DriveMap map = HostDriveMap();
+  EXPECT_EQ(map.RootOf('E'), root + "/real");
+  EXPECT_EQ(map.current().drive, 'E');
+  EXPECT_EQ(std::string(map.current().path.chars()), "\\SUB");
+  EXPECT_EQ(std::string(map.DosSearchPath(root + "/link/sub:/nowhere").chars()), "E:\\SUB");
+
+  ASSERT_EQ(chdir(saved_cwd), 0);
+  if (saved_drives != nullptr) {
+    setenv("TORVEX_DRIVES", saved.c_str(), 1);
+  } else {
+    unsetenv("TORVEX_DRIVES");
+  }
+  ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace torvex

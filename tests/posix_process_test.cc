@@ -1,0 +1,210 @@
+#include "platform/posix_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/break.h"
+#include "platform/posix_file_system.h"
+
+namespace torvex {
+namespace {
+
+std::string Str(const Text& text) { return std::string(text.chars()); }
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+    tzset();
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+    tzset();
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// argv as the host gives it; the strings live as long as the object.
+struct Arguments {
+  explicit Arguments(std::vector<std::string> given) : strings(std::move(given)) {
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(strings.size()); }
+  char** argv() { return pointers.data(); }
+
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+};
+
+TEST(PosixProcessTest, ArgumentsAreSplitAtBlanksAndControlBytes) {
+  Arguments args({"torvex", "A B", "  -K\t", "", "x\x83\x40y", "-Ologs\\\x83\x5c", "\x01z\x1f"});
+  const DriveMap drives = DriveMap::Build(nullptr, "/home/me");
+  PosixProcess process(args.argc(), args.argv(), drives);
+  const std::vector<std::string> expected = {"A", "B", "-K", "x\x83\x40y", "-Ologs\\\x83\x5c",
+                                             "z"};
+  ASSERT_EQ(process.ParameterCount(), static_cast<int>(expected.size()));
+  for (int i = 1; i <= process.ParameterCount(); ++i) {
+    EXPECT_EQ(Str(process.ParameterText(i)), expected[i - 1]) << i;
+  }
+  EXPECT_EQ(Str(process.ParameterText(0)), "");
+  EXPECT_EQ(Str(process.ParameterText(7)), "");
+}
+
+TEST(PosixProcessTest, ParameterHoldsAtMost255Bytes) {
+  Arguments args({"torvex", std::string(300, 'p') + " next"});
+  const DriveMap drives = DriveMap::Build(nullptr, "/home/me");
+  PosixProcess process(args.argc(), args.argv(), drives);
+  ASSERT_EQ(process.ParameterCount(), 2);
+  EXPECT_EQ(Str(process.ParameterText(1)), std::string(255, 'p'));
+  EXPECT_EQ(Str(process.ParameterText(2)), "next");
+}
+
+TEST(PosixProcessTest, EnvironmentValues) {
+  Arguments args({"torvex"});
+  const DriveMap drives = DriveMap::Build("C=/home/me/pc98;D=/opt", "/home/me/pc98");
+  PosixProcess process(args.argc(), args.argv(), drives);
+  {
+    ScopedEnv value("TORVEX_TEST_VALUE", std::string(300, 'v').c_str());
+    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("TORVEX_TEST_VALUE"))),
+              std::string(255, 'v'));
+  }
+  {
+    ScopedEnv unset("TORVEX_TEST_VALUE", nullptr);
+    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("TORVEX_TEST_VALUE"))), "");
+  }
+  {
+    ScopedEnv path("PATH", "/usr/bin:/home/me/pc98/bin:/opt/x/");
+    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("PATH"))), "C:\\BIN;D:\\X");
+  }
+  {
+    ScopedEnv path("PATH", nullptr);
+    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("PATH"))), "");
+  }
+}
+
+TEST(PosixProcessTest, SourceDateEpochGivesItsUtcDate) {
+  Arguments args({"torvex"});
+  const DriveMap drives = DriveMap::Build(nullptr, "/home/me");
+  PosixProcess process(args.argc(), args.argv(), drives);
+  // Nine hours ahead of UTC: a local date would already be the next day.
+  ScopedEnv zone("TZ", "JST-9");
+  const struct {
+    const char* epoch;
+    int year, month, day;
+  } cases[] = {
+      {"0", 1970, 1, 1},
+      {"951782400", 2000, 2, 29},
+      {"946681200", 1999, 12, 31},  // 1999-12-31 23:00 UTC
+      {"1798761599", 2026, 12, 31},  // the last second of 2026, UTC
+  };
+  for (const auto& c : cases) {
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", c.epoch);
+    const Date date = process.TodayDate();
+    EXPECT_EQ(date.year, c.year) << c.epoch;
+    EXPECT_EQ(date.month, c.month) << c.epoch;
+    EXPECT_EQ(date.day, c.day) << c.epoch;
+  }
+}
+
+TEST(PosixProcessTest, WithoutSourceDateEpochTheLocalDate) {
+  Arguments args({"torvex"});
+  const DriveMap drives = DriveMap::Build(nullptr, "/home/me");
+  PosixProcess process(args.argc(), args.argv(), drives);
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", nullptr);
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  const Date date = process.TodayDate();
+  // Around midnight the two readings may straddle a day; the year cannot be off by more.
+  EXPECT_NEAR(date.year, local.tm_year + 1900, 1);
+  EXPECT_GE(date.month, 1);
+  EXPECT_LE(date.month, 12);
+}
+
+class SilentConsole final : public Console {
+ public:
+  int Write(ByteView) override { return kOk; }
+  int EndLine() override { return kOk; }
+  void ClearScreen() override {}
+  void PlaceCursor(int, int) override {}
+  int CursorRow() override { return 1; }
+  void HideCursor() override {}
+  void ShowCursor() override {}
+  int UseStandardIo() override { return kOk; }
+  void Finish() override {}
+};
+
+// In a child: blocks reading a pipe that nobody writes, until a SIGINT arrives. Without
+// SA_RESTART the read comes back, the break is polled and the run ends with 255.
+void BlockUntilInterrupted() {
+  alarm(10);  // a read that never comes back ends the child by SIGALRM instead
+  int ends[2];
+  if (pipe(ends) != 0) _exit(1);
+  dup2(ends[0], STDIN_FILENO);
+  Arguments args({"torvex"});
+  const DriveMap drives = DriveMap::Build(nullptr, "/");
+  PosixFileSystem files(DriveMap::Build(nullptr, "/"));
+  SilentConsole console;
+  PosixProcess process(args.argc(), args.argv(), drives);
+  Host host{files, console, process};
+  InstallSignalHandlers();
+  ArmBreak(host);
+  const OpenResult input = files.Open(ByteView(), OpenMode::kRead);
+  if (fork() == 0) {
+    usleep(100 * 1000);
+    kill(getppid(), SIGINT);
+    _exit(0);
+  }
+  std::uint8_t byte;
+  int got = 0;
+  files.Read(input.handle, &byte, 1, &got);
+  _exit(2);
+}
+
+TEST(PosixProcessTest, SignalEndsABlockedReadAsABreak) {
+  EXPECT_EXIT(BlockUntilInterrupted(), ::testing::ExitedWithCode(255), "");
+}
+
+TEST(PosixProcessTest, BrokenPipeAndFileSizeSignalsAreIgnored) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        raise(SIGPIPE);
+        raise(SIGXFSZ);
+        int ends[2];
+        if (pipe(ends) != 0) _exit(1);
+        close(ends[0]);
+        const bool epipe = write(ends[1], "x", 1) < 0 && errno == EPIPE;
+        _exit(epipe ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace torvex
