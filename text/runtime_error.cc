@@ -20,7 +20,6 @@ constexpr std::string_view kSourceFiles[] = {
     "convert/message_header.cc",// 0009
     "convert/forum_framing.cc", // 000A
     "convert/id_list.cc",       // 000B
-    "app/console_text.cc",      // 000C
 };
 
 bool EndsWithComponent(std::string_view path, std::string_view tail) {

@@ -1,0 +1,67 @@
+#include "app/run.h"
+
+#include <cstdint>
+
+#include "convert/conversion.h"
+#include "convert/id_list.h"
+#include "convert/line_reader.h"
+#include "files/prepare_files.h"
+#include "settings/config_file.h"
+#include "settings/options.h"
+#include "settings/settings.h"
+#include "text/console_text.h"
+#include "text/runtime_error.h"
+#include "text/sjis_literal.h"
+#include "text/text_file.h"
+
+namespace torvex {
+namespace {
+
+void WriteBanner(Host& host) {
+  WriteConsoleLine(host, Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">());
+  WriteConsoleLine(host, Sjis<"            Ver 1.00 [01/Jun/94]">());
+  WriteConsoleLine(host, ByteView());
+}
+
+void WriteSummary(Host& host, const BoundedText<3>& MsgNumText) {
+  if (MsgNumText.empty()) {
+    WriteConsoleLine(host, Sjis<"  ＨＰの会議室ログは、ありませんでした。">());
+  } else {
+    WriteConsoleLine(host, Join(Sjis<"　">(), MsgNumText, Sjis<" 番の発言までを変換しました">()));
+  }
+}
+
+}  // namespace
+
+void Run(Host& host) {
+  // 1. The console is the direct console from the start of the process.
+  Settings settings;
+  static IdList ids;
+  TextFile InFile(host);
+  TextFile OutFile(host);
+
+  LoadConfigFile(host, settings, InFile);                                  // 2
+  ReadOptions(host, settings);                                             // 3
+  if (settings.StdIoFlag == "y") CheckFailure(host, host.console.UseStandardIo());  // 4
+  host.console.ClearScreen();                                              // 5
+  host.console.HideCursor();                                               // 6
+  WriteBanner(host);                                                       // 7
+  PrepareFiles(host, settings, InFile, OutFile);                           // 8
+  LoadIdList(host, settings, ids);                                         // 9
+  // One blank row separates the start-up lines from the progress line.
+  const auto ProgressRow = static_cast<std::uint8_t>(host.console.CursorRow() + 1);  // 10
+  const Date Today = host.process.TodayDate();                             // 11
+
+  Conversion conversion{host, settings, InFile, OutFile, ids, ProgressRow, {}};
+  StartConversion(conversion, Today);                                      // 12
+  ConvertLog(conversion);                                                  // 13
+
+  host.console.PlaceCursor(1, ProgressRow);                                // 14
+  WriteSummary(host, conversion.state.MsgNumText);                         // 15
+  OutFile.CloseFile();                                                     // 16
+  InFile.CloseFile();
+  host.console.ShowCursor();                                               // 17
+  EndProcess(host, 0);                                                     // 18
+}
+
+}  // namespace torvex

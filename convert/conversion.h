@@ -1,0 +1,43 @@
+// The state of one conversion and what it works on.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/id_list.h"
+#include "platform/host.h"
+#include "settings/settings.h"
+#include "text/bounded_text.h"
+#include "text/text_file.h"
+
+namespace torvex {
+
+struct ConversionState {
+  // The line reader's.
+  Text CurLine;             // the line being handled
+  Text PrevLine;            // CurLine as the last call of the reader found it
+  Text PrevUpper;           // CurUpper as the last call of the reader found it
+  std::uint64_t LinesRead = 0;  // calls of the reader; wide enough never to wrap
+
+  // The forum framing's.
+  Text CurUpper;            // CurLine upper-cased, blanks removed
+  BoundedText<8> LogDate;   // YY/MM/DD of the title lines
+  Text RoomTitle;           // the conference-room title line
+
+  // The message headers'.
+  BoundedText<8> CurId;     // the last ID taken from the log
+  BoundedText<3> MsgNumText;  // number text of the last header converted; empty when none
+  std::int16_t LastMsgNum = 0;  // number of the last entry written; -99 before the first
+};
+
+/// Everything the conversion reads and writes.
+struct Conversion {
+  Host& host;
+  Settings& settings;
+  TextFile& InFile;
+  TextFile& OutFile;
+  const IdList& ids;
+  std::uint8_t ProgressRow;  // console row of the progress line
+  ConversionState state;
+};
+
+}  // namespace torvex

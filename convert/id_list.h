@@ -1,0 +1,28 @@
+// The ID list: the handle of each poster ID.
+#pragma once
+
+#include <array>
+
+#include "platform/host.h"
+#include "settings/settings.h"
+#include "text/bounded_text.h"
+
+namespace torvex {
+
+/// Entries loaded at the most; the list's lines after the last one are not read.
+inline constexpr int kMaxIdEntries = 2000;
+
+struct IdEntry {
+  BoundedText<8> Id;
+  BoundedText<16> Handle;
+};
+
+struct IdList {
+  std::array<IdEntry, kMaxIdEntries> IdTable;
+  int IdCount = 0;
+};
+
+/// Loads the ID list that the settings name into `ids`.
+void LoadIdList(Host& host, const Settings& settings, IdList& ids);
+
+}  // namespace torvex

@@ -1,0 +1,136 @@
+#include "convert/line_reader.h"
+
+#include "convert/forum_framing.h"
+#include "convert/message_header.h"
+#include "text/sjis_literal.h"
+
+namespace torvex {
+namespace {
+
+// A home-party title line: ☆, a blank, ＨＰ.
+constexpr auto kHomePartyMark = Sjis<"☆ ＨＰ">();
+// The first line of a GO list.
+constexpr auto kGoListHeader = Sjis<"＜＜　ＧＯコマンド　＞＞  (HP)">();
+constexpr auto kFullWidthColon = Sjis<"：">();
+constexpr char kRoomLabel[] = "  MES(99):";
+// A GO-list title field is exactly this wide, cut or filled out with blanks.
+constexpr int kGoTitleWidth = 40;
+constexpr char kBlanks40[] = "                                        ";
+
+void WriteLine(TextFile& out, ByteView line) {
+  out.WriteText(line);
+  out.EndLine();
+}
+
+// "- ", the ID of columns 10 to 17, the room label, the title from column 19, the date.
+Text HomePartyTitleLine(const Text& line, const BoundedText<8>& LogDate) {
+  return Join("- ", SubText(line, 10, 8), kRoomLabel, SubText(line, 19, kMaxText), " ", LogDate,
+              " -");
+}
+
+// An entry names a home party: "：" first at column 1, a capital at 3, a digit at 10.
+bool IsGoListEntry(const Text& line) {
+  return FindText(kFullWidthColon, line.view()) == 1 && ByteInRange(line, 3, 'A', 'Z') &&
+         IsDigitAt(line, 10);
+}
+
+// The list ends at the line that follows it, which begins with digits.
+bool EndsGoList(const Text& line) { return IsDigitAt(line, 1) && IsDigitAt(line, 2); }
+
+// Drops the lines of a GO list, writing a title line for each entry; true when the list
+// ended at a line that is to be handled next, false when it ran to the end of the input.
+bool ConsumeGoList(Conversion& c) {
+  ConversionState& s = c.state;
+  for (;;) {
+    c.InFile.ReadLine(s.CurLine);
+    if (IsGoListEntry(s.CurLine)) {
+      s.RoomTitle = Join("- ", SubText(s.CurLine, 3, 8), kRoomLabel);
+      // The title stands two lines below the entry; the line between is not looked at.
+      c.InFile.ReadLine(s.CurLine);
+      c.InFile.ReadLine(s.CurLine);
+      const Text title_field =
+          SubText(Join(SubText(s.CurLine, 1, kGoTitleWidth), kBlanks40), 1, kGoTitleWidth);
+      s.RoomTitle = Join(s.RoomTitle, title_field, " ", s.LogDate, " -");
+      WriteLine(c.OutFile, s.RoomTitle.view());
+    }
+    if (EndsGoList(s.CurLine)) return true;
+    if (c.InFile.AtEnd()) return false;
+  }
+}
+
+}  // namespace
+
+ByteView ProgramTitleLine() {
+  static constexpr auto kLine = Sjis<"- TORVEX  MES(99):HP→会議室形式変換プログラム Ver 1.00 [01/Jun/94] -">();
+  return kLine;
+}
+
+Text DateText(std::uint16_t year, std::uint16_t month, std::uint16_t day) {
+  const auto two_digits = [](Text& text, int number) {
+    text.Append(static_cast<std::uint8_t>('0' + number / 10 % 10));
+    text.Append(static_cast<std::uint8_t>('0' + number % 10));
+  };
+  Text date;
+  if (year >= 2000) {
+    two_digits(date, year % 100);
+  } else {
+    date = NumberText(year - 1900);
+  }
+  for (const int part : {static_cast<int>(month), static_cast<int>(day)}) {
+    date.Append(static_cast<std::uint8_t>('/'));
+    if (part < 10) date.Append(static_cast<std::uint8_t>('0'));
+    date.Append(NumberText(part));
+  }
+  return date;
+}
+
+void StartConversion(Conversion& c, const Date& Today) {
+  ConversionState& s = c.state;
+  s.LogDate = DateText(Today.year, Today.month, Today.day);
+  s.RoomTitle = Text(ProgramTitleLine());
+  s.LinesRead = 0;
+  s.CurLine.clear();
+  s.CurUpper.clear();
+  s.LastMsgNum = -99;
+}
+
+bool ReadNextLine(Conversion& c) {
+  ConversionState& s = c.state;
+  s.PrevLine = s.CurLine;
+  s.PrevUpper = s.CurUpper;
+  bool delivered = !c.InFile.AtEnd();
+  c.InFile.ReadLine(s.CurLine);
+  ++s.LinesRead;
+
+  if (s.LinesRead == 1) {
+    // A log converted before names the program on its first line and gets no second one.
+    if (FindText("TORVEX", s.CurLine) != 0) c.settings.DummyTitleFlag = "n";
+    if (!(c.settings.DummyTitleFlag == "n")) WriteLine(c.OutFile, ProgramTitleLine());
+  }
+
+  if (FindText(kHomePartyMark, s.CurLine.view()) != 0) {
+    WriteLine(c.OutFile, HomePartyTitleLine(s.CurLine, s.LogDate).view());
+    // The title line stands in its place; as the last line it stays in CurLine, consumed.
+    if (c.InFile.AtEnd()) {
+      delivered = false;
+    } else {
+      c.InFile.ReadLine(s.CurLine);
+    }
+  }
+
+  if (FindText(kGoListHeader, s.CurLine.view()) != 0) delivered = ConsumeGoList(c);
+  return delivered;
+}
+
+void ConvertLog(Conversion& c) {
+  while (ReadNextLine(c)) {
+    ApplyForumFraming(c);
+    if (IsMessageHeader(c.state.CurLine)) {
+      ConvertHeader(c);
+    } else {
+      WriteLine(c.OutFile, c.state.CurLine.view());
+    }
+  }
+}
+
+}  // namespace torvex

@@ -1,0 +1,22 @@
+// The ten settings of a run. Each slot is a text of up to 255 bytes, empty at the start; a
+// flag acts only when its slot holds exactly its value ("y", "n", "a" or "b").
+#pragma once
+
+#include "text/bounded_text.h"
+
+namespace torvex {
+
+struct Settings {
+  Text LogFileName;       // the log to convert; empty: HP.LOG
+  Text IdListPath;        // the ID list, or the directory that holds it; empty: ID.LST
+  Text OutputPath;        // the output file, or the directory that receives it
+  Text InputDir;          // written in front of LogFileName
+  Text DummyTitleFlag;    // "n": no synthesized title lines
+  Text RenameFlag;        // "b": the log is renamed to its backup name
+  Text AppendFlag;        // "a": the output is appended to
+  Text SubstituteHandle;  // the handle of a poster the ID list lacks
+  Text CommentFlag;       // "y": a comment ending on every message; also the -C directory
+  Text StdIoFlag;         // "y": the console is the standard input and output
+};
+
+}  // namespace torvex

@@ -1,0 +1,24 @@
+// Console lines: every console write is checked, and the report names the caller's line.
+#pragma once
+
+#include <source_location>
+
+#include "platform/host.h"
+#include "text/bounded_text.h"
+#include "text/runtime_error.h"
+
+namespace torvex {
+
+/// Writes `line` and a line end to the console output.
+inline void WriteConsoleLine(Host& host, ByteView line,
+                             const std::source_location& where = std::source_location::current()) {
+  CheckFailure(host, host.console.Write(line), where);
+  CheckFailure(host, host.console.EndLine(), where);
+}
+template <int N>
+void WriteConsoleLine(Host& host, const BoundedText<N>& line,
+                      const std::source_location& where = std::source_location::current()) {
+  WriteConsoleLine(host, line.view(), where);
+}
+
+}  // namespace torvex
