@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ libgtest-dev libc-bin)
+test_packages=(tmux)  # the terminal test runs the program in a real terminal emulator
 
-install_missing() {
+install_missing() {  # [extra packages]
   local missing=()
-  for package in "${packages[@]}"; do
+  for package in "${packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$package")
   done
@@ -37,7 +38,7 @@ case "${1:-}" in
     ;;
   test | asan)
     preset=$([ "$1" = test ] && echo dev || echo asan)
-    install_missing
+    install_missing "${test_packages[@]}"
     build "$preset"
     ctest --preset "$preset" -j "$(nproc)"
     ;;

@@ -1,0 +1,65 @@
+// The run sequence against the fake host: the order of the console's operations, the
+// progress row, and the files at the end.
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/line_reader.h"
+#include "tests/support/fake_host.h"
+#include "text/sjis_literal.h"
+
+namespace torvex {
+namespace {
+
+using testing::ExitCodeOf;
+using testing::FakeHost;
+
+std::string S(ByteView bytes) { return testing::ToString(bytes); }
+
+TEST(RunTest, ANormalRunClearsWritesTheStartUpLinesAndEndsWithTheSummary) {
+  FakeHost fake;
+  fake.files.File("C:\\HP.LOG") = "one\r\ntwo\r\n";
+  EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 0);
+  // Five start-up lines leave the cursor on row 6, so the progress row is 7.
+  EXPECT_EQ(fake.console.events,
+            "[clear][hide]" + S(Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">()) +
+                "\r\n            Ver 1.00 [01/Jun/94]\r\n\r\n" +
+                S(Sjis<"［入力ファイル　＝　HP.LOG　］">()) + "\r\n" +
+                S(Sjis<"［出力ファイル　＝　HP.MES　］">()) + "\r\n[at 1,7]" +
+                S(Sjis<"  ＨＰの会議室ログは、ありませんでした。">()) + "\r\n[show][finish]");
+  EXPECT_EQ(fake.files.File("C:\\HP.MES"), S(ProgramTitleLine()) + "\r\none\r\ntwo\r\n");
+  EXPECT_EQ(fake.process.standard_output, "");
+}
+
+TEST(RunTest, ProgressRowFollowsTheCursorEvenBeyondTheWindow) {
+  FakeHost fake;
+  fake.console.rows = 5;  // the start-up lines end on the last row
+  fake.files.File("C:\\HP.LOG") = "";
+  EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 0);
+  EXPECT_NE(fake.console.events.find("[at 1,6]"), std::string::npos) << fake.console.events;
+}
+
+TEST(RunTest, AFailedWriteOfTheOutputEndsWithTheReport) {
+  FakeHost fake;
+  fake.files.File("C:\\HP.LOG") = std::string(100, 'x') + "\r\n";
+  fake.files.space_left = 10;
+  EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 101);
+  // The write that completed the first block, in the line reader, is the place reported.
+  EXPECT_EQ(fake.process.standard_output.rfind("Runtime error 101 at 0008:", 0), 0u)
+      << fake.process.standard_output;
+  EXPECT_EQ(fake.console.events.find("[show]"), std::string::npos);
+}
+
+TEST(DateTextTest, TwoDigitYearsBothSidesOf2000) {
+  const struct {
+    std::uint16_t year, month, day;
+    const char* text;
+  } cases[] = {{1994, 6, 5, "94/06/05"}, {1999, 12, 31, "99/12/31"}, {2000, 1, 1, "00/01/01"},
+               {2026, 12, 20, "26/12/20"}, {2105, 3, 4, "05/03/04"}, {1905, 10, 10, "5/10/10"}};
+  for (const auto& c : cases) EXPECT_EQ(std::string(DateText(c.year, c.month, c.day).chars()), c.text);
+}
+
+}  // namespace
+}  // namespace torvex
