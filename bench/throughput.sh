@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 # A log of ordinary Shift-JIS lines (ＨＰ and たろう among ASCII), CR LF line ends.
 line=$(printf 'line of the log \x82\x67\x82\x6f \x82\xbd\x82\xeb\x82\xa4 0123456789 abcdefghij\r\n')
-yes "$line" | head -c $((size_mib * 1024 * 1024)) >"$work/HP.LOG"
+yes "$line" | head -c $((size_mib * 1024 * 1024)) >"$work/HP.LOG" || true  # yes ends on SIGPIPE
 
 best() {  # best wall time in ns of $runs runs of "$@"
   local best_ns=0
