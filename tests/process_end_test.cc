@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "convert/line_reader.h"
 #include "platform/break.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/run_process.h"
@@ -35,7 +36,8 @@ TEST(ProcessEndTest, AFullDiskEndsWithTheReportFor101AndWholeBlocks) {
   const std::string output = directory.Read("HP.MES");
   EXPECT_EQ(output.size(), 4096u);
   EXPECT_EQ(output.size() % 128, 0u);
-  EXPECT_EQ(output, log.substr(0, output.size()));
+  const std::string converted = testing::ToString(ProgramTitleLine()) + "\r\n" + log;
+  EXPECT_EQ(output, converted.substr(0, output.size()));
 }
 
 TEST(ProcessEndTest, ABreakEndsWith255AndNoReport) {

@@ -1,0 +1,288 @@
+// The real program on a real terminal: torvex runs in a pane of a private tmux server, and
+// the test reads back the screen and the cursor that the run leaves. This is where the
+// console's escape sequences, its cursor model and the terminal's own scrolling meet.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/run_process.h"
+
+extern char** environ;
+
+namespace torvex {
+namespace {
+
+using testing::TempDirectory;
+
+// The start-up lines of a run without settings, and the summary of a log without message
+// headers, as the terminal shows them in UTF-8.
+const std::string kBanner = "<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>";
+const std::string kVersion = "            Ver 1.00 [01/Jun/94]";
+const std::string kInputLine = "［入力ファイル　＝　HP.LOG　］";
+const std::string kOutputLine = "［出力ファイル　＝　HP.MES　］";
+const std::string kNoMessages = "  ＨＰの会議室ログは、ありませんでした。";
+
+// A small log of plain lines: "テスト", an ASCII line, "ログです。", in Shift-JIS.
+const std::string kPlainLog =
+    "\x83\x65\x83\x58\x83\x67\r\n"
+    "just a line of text\r\n"
+    "\x83\x8d\x83O\x82\xc5\x82\xb7\x81\x42\r\n";
+
+// What the pane's shell writes after torvex has ended: the exit code goes to a file, and a
+// pane title is set. The title travels through the terminal behind everything torvex wrote,
+// so once tmux shows it, tmux has taken in the whole run; it changes nothing on the screen.
+const std::string kEndedTitle = "torvex-ended";
+const std::string kPaneScript = "\"$0\"; echo $? > status; printf '\\033]2;" + kEndedTitle +
+                                "\\007'; exec sleep 60";
+
+/// How long a run may take before the test gives up waiting for it.
+constexpr auto kRunTimeout = std::chrono::seconds(10);
+
+/// The full path of `name` in one of PATH's directories; empty when none holds it.
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  std::stringstream directories(path);
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    if (directory.empty()) continue;
+    const std::filesystem::path candidate = std::filesystem::path(directory) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+struct CommandResult {
+  int exit_code = -1;  // -1 when it could not be run or did not exit by itself
+  std::string output;  // standard output and standard error together
+};
+
+/// Runs `program` with `arguments` and waits for it; its environment is ours without TMUX
+/// and LC_ALL, and with LANG=C.UTF-8.
+CommandResult run_command(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    // Inside a user's tmux, TMUX would tie the client to that session's server.
+    if (variable.starts_with("TMUX=") || variable.starts_with("LC_ALL=") ||
+        variable.starts_with("LANG=")) {
+      continue;
+    }
+    environment.push_back(variable);
+  }
+  environment.push_back("LANG=C.UTF-8");
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argument_strings = {program};
+  argument_strings.insert(argument_strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argument_strings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  CommandResult result;
+  int output_pipe[2];
+  if (::pipe(output_pipe) != 0) return result;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(output_pipe[0]);
+    ::close(output_pipe[1]);
+    return result;
+  }
+  if (child == 0) {
+    ::dup2(output_pipe[1], STDOUT_FILENO);
+    ::dup2(output_pipe[1], STDERR_FILENO);
+    ::close(output_pipe[0]);
+    ::close(output_pipe[1]);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(output_pipe[1]);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(output_pipe[0], buffer, sizeof buffer);
+    if (got > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(output_pipe[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+/// A tmux server of the test's own, on a socket no other test or user shares; the server
+/// and its socket are gone when the object is.
+class TmuxServer {
+ public:
+  TmuxServer(std::string tmux, const std::string& case_name)
+      : tmux_(std::move(tmux)),
+        socket_("torvex-terminal-test-" + std::to_string(::getpid()) + "-" + case_name) {}
+  ~TmuxServer() {
+    const CommandResult socket_path = Run({"display-message", "-p", "#{socket_path}"});
+    Run({"kill-server"});
+    std::string path = socket_path.output;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    if (socket_path.exit_code == 0 && !path.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  }
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+
+  /// Runs one tmux command line against this server; -u: the client speaks UTF-8.
+  CommandResult Run(const std::vector<std::string>& command) const {
+    std::vector<std::string> arguments = {"-u", "-L", socket_, "-f", "/dev/null"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return run_command(tmux_, arguments);
+  }
+
+ private:
+  std::string tmux_;
+  std::string socket_;
+};
+
+struct FinalScreen {
+  int exit_code = -1;  // -1 when the run had not ended within the timeout
+  std::vector<std::string> rows;  // top to bottom, trailing blanks dropped by tmux
+  std::string cursor;  // "<shown> <column> <row>", shown 1 or 0, column and row from 0
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+/// Runs torvex in `directory` on a terminal of `columns` x `rows` and reads back its end.
+FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directory, int columns,
+                          int rows) {
+  // The status line is off before the session exists, so the pane has the whole window
+  // from the start and torvex finds that size when it asks.
+  const CommandResult started = server.Run(
+      {"start-server", ";", "set-option", "-g", "status", "off", ";", "new-session", "-d",
+       "-s", "torvex", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
+       directory.path(), "-e", "SOURCE_DATE_EPOCH=770774400", "-e",
+       "TORVEX_CONSOLE_ENCODING=utf-8", "-e", "LANG=C.UTF-8", "/bin/sh", "-c", kPaneScript,
+       TORVEX_BINARY});
+  EXPECT_EQ(started.exit_code, 0) << started.output;
+
+  FinalScreen screen;
+  const std::filesystem::path status_file = std::filesystem::path(directory.path()) / "status";
+  const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string status = read_file(status_file);
+    if (!status.empty() && status.back() == '\n' &&
+        server.Run({"display-message", "-p", "-t", "torvex", "#{pane_title}"}).output ==
+            kEndedTitle + "\n") {
+      screen.exit_code = std::atoi(status.c_str());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  std::stringstream captured(server.Run({"capture-pane", "-p", "-t", "torvex"}).output);
+  for (std::string row; std::getline(captured, row);) screen.rows.push_back(row);
+  screen.cursor = server
+                      .Run({"display-message", "-p", "-t", "torvex",
+                            "#{cursor_flag} #{cursor_x} #{cursor_y}"})
+                      .output;
+  if (!screen.cursor.empty() && screen.cursor.back() == '\n') screen.cursor.pop_back();
+  return screen;
+}
+
+/// `top` followed by empty rows up to `rows` rows.
+std::vector<std::string> screen_of(std::vector<std::string> top, int rows) {
+  top.resize(static_cast<std::size_t>(rows));
+  return top;
+}
+
+/// The rows one to a line, each numbered from 1, readable in a failure message (gtest shows
+/// a string's bytes above 7Fh as escapes).
+std::string numbered(const std::vector<std::string>& rows) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    text += (i < 9 ? " " : "") + std::to_string(i + 1) + "|" + rows[i] + "\n";
+  }
+  return text;
+}
+
+void expect_screen(const FinalScreen& screen, const std::vector<std::string>& expected) {
+  EXPECT_TRUE(screen.rows == expected) << "screen:\n"
+                                       << numbered(screen.rows) << "expected:\n"
+                                       << numbered(expected);
+}
+
+std::string tmux_or_empty() { return find_on_path("tmux"); }
+
+TEST(TerminalTest, ANormalRunEndsWithTheSummaryBelowASpareRowAndTheCursorShown) {
+  const std::string tmux = tmux_or_empty();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not on PATH";
+  TempDirectory directory;
+  directory.Write("HP.LOG", kPlainLog);
+  const TmuxServer server(tmux, "normal");
+
+  const FinalScreen screen = RunOnTerminal(server, directory, 80, 25);
+
+  EXPECT_EQ(screen.exit_code, 0) << "-1: the run did not end in time";
+  expect_screen(screen, screen_of({kBanner, kVersion, "", kInputLine, kOutputLine, "",
+                                   kNoMessages},
+                                  25));
+  // Shown, at column 1 of row 8: the summary's line end came last.
+  EXPECT_EQ(screen.cursor, "1 0 7");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(directory.path()) / "HP.MES"));
+}
+
+TEST(TerminalTest, InALowWindowTheSummaryScrollsTheBannerOff) {
+  const std::string tmux = tmux_or_empty();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not on PATH";
+  struct Case {
+    const char* what;
+    int rows;
+    std::vector<std::string> screen;
+    std::string cursor;
+  };
+  // Five start-up lines leave the cursor on row 6. In 7 rows the progress row is the last
+  // row: the summary goes there and its line end scrolls the banner's first line off. In 6
+  // rows the cursor is already held on the last row and the progress row lies below the
+  // window, so the cursor is not placed: the summary stands on the row where the cursor
+  // was, right under the output file line, and its line end scrolls.
+  const std::vector<Case> cases = {
+      {"progress row is the last row", 7,
+       {kVersion, "", kInputLine, kOutputLine, "", kNoMessages, ""}, "1 0 6"},
+      {"progress row beyond the window", 6,
+       {kVersion, "", kInputLine, kOutputLine, kNoMessages, ""}, "1 0 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory directory;
+    directory.Write("HP.LOG", kPlainLog);
+    const TmuxServer server(tmux, "rows" + std::to_string(c.rows));
+
+    const FinalScreen screen = RunOnTerminal(server, directory, 80, c.rows);
+
+    EXPECT_EQ(screen.exit_code, 0) << "-1: the run did not end in time";
+    expect_screen(screen, c.screen);
+    EXPECT_EQ(screen.cursor, c.cursor);
+  }
+}
+
+}  // namespace
+}  // namespace torvex
