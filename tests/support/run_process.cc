@@ -19,8 +19,10 @@ ProcessResult RunTorvex(const ProcessRun& run) {
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe");
   }
-  std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "HOME=/nonexistent"};
-  for (const auto& [name, value] : run.environment) env_strings.push_back(name + "=" + value);
+  std::map<std::string, std::string> environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}};
+  for (const auto& [name, value] : run.environment) environment[name] = value;
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& entry : env_strings) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -14,7 +14,7 @@ namespace torvex::testing {
 struct ProcessRun {
   std::vector<std::string> arguments;
   std::string directory;                      // the child's current directory
-  std::map<std::string, std::string> environment;  // on top of PATH and HOME
+  std::map<std::string, std::string> environment;  // PATH and HOME have defaults it can replace
   std::string standard_input;
   std::int64_t file_size_limit = -1;          // RLIMIT_FSIZE in bytes; -1 leaves it alone
 };

@@ -1,0 +1,214 @@
+// Whole runs of the program, one test per file under tests/cases: each case gives the files
+// a run starts with and what it must leave (exit code, files, console, standard output).
+// The cases are found when the test binary starts, so a new .case file is a new test; the
+// format is in tests/cases/README.md.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_file.h"
+#include "tests/support/run_process.h"
+
+namespace torvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BytePattern;
+using testing::CaseError;
+using testing::CaseSection;
+using testing::GoldenCase;
+using testing::LineContext;
+using testing::SectionKind;
+
+const fs::path kCasesDirectory = fs::path(TORVEX_SOURCE_DIR) / "tests" / "cases";
+
+// The environment of every run; a case's "env:" lines override or add.
+const std::map<std::string, std::string> kDefaultEnvironment = {
+    {"SOURCE_DATE_EPOCH", "770774400"},  // 1994-06-05 UTC: today's date text is 94/06/05
+    {"TORVEX_CONSOLE_ENCODING", "sjis"},
+};
+
+struct CaseEntry {
+  std::string name;      // the test's name: the path below tests/cases, "/" and "." as "_"
+  std::string relative;  // tests/cases/reader/empty_log.case
+  std::string absolute;
+};
+
+void PrintTo(const CaseEntry& entry, std::ostream* out) { *out << entry.relative; }
+
+std::vector<CaseEntry> FindCases() {
+  std::vector<CaseEntry> cases;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(kCasesDirectory, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_regular_file() || it->path().extension() != ".case") continue;
+    const fs::path below = it->path().lexically_relative(kCasesDirectory);
+    std::string name = below.generic_string();
+    name.resize(name.size() - std::string_view(".case").size());
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    cases.push_back(
+        {name, (fs::path("tests") / "cases" / below).generic_string(), it->path().string()});
+  }
+  std::sort(cases.begin(), cases.end(),
+            [](const CaseEntry& a, const CaseEntry& b) { return a.name < b.name; });
+  return cases;
+}
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+// A rendering indented under the message that introduces it.
+std::string Indented(const std::string& rendering) {
+  std::string shown = "  | ";
+  for (const char c : rendering) shown += c == '\n' ? std::string("\n  | ") : std::string(1, c);
+  return shown + "\n";
+}
+
+std::string Shown(std::string_view bytes) { return Indented(testing::RenderBytes(bytes)); }
+
+// A name from a case must stay inside the run directory.
+bool InsideRunDirectory(const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (const fs::path& component : fs::path(name)) {
+    if (component == "..") return false;
+  }
+  return true;
+}
+
+class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
+ protected:
+  // A failure that points at the case file's line, so an editor can jump there.
+  void Fail(int line, const std::string& message) const {
+    ADD_FAILURE_AT(GetParam().absolute.c_str(), line) << message;
+  }
+  void Fail(const CaseError& error) const { Fail(error.line, error.what); }
+
+  // Writes the case's files and directories; false (after a failure) when one cannot be.
+  bool WriteInputs(const GoldenCase& golden, const LineContext& context) const {
+    for (const CaseSection& section : golden.sections) {
+      const bool input = section.kind == SectionKind::kInputFile ||
+                         section.kind == SectionKind::kInputDirectory;
+      if (!input) continue;
+      std::string name;
+      CaseError error;
+      if (!testing::ValueBytes(section.name, context, name, error)) {
+        Fail(error);
+        return false;
+      }
+      if (!InsideRunDirectory(name)) {
+        Fail(section.name.number,
+             "\"" + name + "\" is not a relative name inside the run directory");
+        return false;
+      }
+      const fs::path path = fs::path(context.directory) / name;
+      std::error_code ignored;
+      if (section.kind == SectionKind::kInputDirectory) {
+        fs::create_directories(path, ignored);
+        continue;
+      }
+      BytePattern body;
+      if (!testing::BodyBytes(section.body, context, body, error)) {
+        Fail(error);
+        return false;
+      }
+      fs::create_directories(path.parent_path(), ignored);
+      std::ofstream(path, std::ios::binary) << body.Plain();
+    }
+    return true;
+  }
+
+  void CheckExpectation(const CaseSection& section, const LineContext& context,
+                        const testing::ProcessResult& result) const {
+    LineContext expect_context = context;
+    expect_context.allow_site = true;
+    CaseError error;
+    std::string name;
+    if (section.kind == SectionKind::kExpectFile || section.kind == SectionKind::kExpectAbsent) {
+      if (!testing::ValueBytes(section.name, context, name, error)) return Fail(error);
+    }
+    const fs::path path = fs::path(context.directory) / name;
+    if (section.kind == SectionKind::kExpectAbsent) {
+      std::error_code ignored;
+      if (fs::exists(fs::symlink_status(path, ignored))) {
+        Fail(section.name.number,
+             name + " exists after the run but must not; it holds:\n" + Shown(ReadWhole(path)));
+      }
+      return;
+    }
+    BytePattern expected;
+    if (!testing::BodyBytes(section.body, expect_context, expected, error)) return Fail(error);
+    std::string what;
+    std::string actual;
+    if (section.kind == SectionKind::kExpectConsole) {
+      what = "the console (standard error)";
+      actual = result.standard_error;
+    } else if (section.kind == SectionKind::kExpectStdout) {
+      what = "the standard output";
+      actual = result.standard_output;
+    } else {
+      what = name;
+      std::error_code ignored;
+      if (!fs::is_regular_file(path, ignored)) {
+        return Fail(section.name.number,
+                    name + " does not exist after the run (or is no file); expected " + name +
+                        ":\n" + Indented(testing::RenderPattern(expected)));
+      }
+      actual = ReadWhole(path);
+    }
+    const std::string mismatch = testing::DescribeMismatch(what, expected, actual);
+    if (!mismatch.empty()) Fail(section.name.number, mismatch);
+  }
+};
+
+TEST_P(GoldenTest, Run) {
+  GoldenCase golden;
+  CaseError error;
+  if (!testing::ParseCase(ReadWhole(GetParam().absolute), golden, error)) return Fail(error);
+  SCOPED_TRACE(GetParam().relative + ": " + golden.summary);
+
+  testing::TempDirectory directory;
+  const LineContext context{directory.path(), false};
+  if (!WriteInputs(golden, context)) return;
+
+  testing::ProcessRun run;
+  run.directory = directory.path();
+  run.environment = kDefaultEnvironment;
+  for (const auto& [variable, value] : golden.environment) {
+    if (!testing::ValueBytes(value, context, run.environment[variable], error)) return Fail(error);
+  }
+  if (!testing::ArgumentBytes(golden.arguments, context, run.arguments, error)) return Fail(error);
+
+  const testing::ProcessResult result = testing::RunTorvex(run);
+
+  EXPECT_EQ(result.exit_code, golden.exit_code)
+      << "the exit code differs; the run left\n"
+      << "console (standard error):\n"
+      << Shown(result.standard_error) << "standard output:\n"
+      << Shown(result.standard_output);
+  for (const CaseSection& section : golden.sections) {
+    if (section.kind != SectionKind::kInputFile && section.kind != SectionKind::kInputDirectory) {
+      CheckExpectation(section, context, result);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenTest, ::testing::ValuesIn(FindCases()),
+                         [](const ::testing::TestParamInfo<CaseEntry>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace torvex

@@ -1,0 +1,111 @@
+// Golden whole-run cases. A .case file describes one run of the program: its parameters,
+// its environment and the files it starts with, then what the run must leave behind: the exit
+// code, files with their exact bytes, files that must not exist, the console transcript and
+// the standard output. tests/cases/README.md gives the format; this file reads it, turns its
+// readable lines into the bytes they stand for, and renders bytes readably for messages.
+//
+// Nothing here stops a test: every function that can fail returns false with the line of the
+// case file and what is wrong there, and the caller turns that into a test failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace torvex::testing {
+
+/// One line of a case file as written (UTF-8 text with escapes), with its line number.
+struct CaseLine {
+  int number = 0;
+  std::string text;
+};
+
+enum class SectionKind {
+  kInputFile,       // === NAME
+  kInputDirectory,  // === dir NAME
+  kExpectFile,      // === expect NAME
+  kExpectAbsent,    // === expect absent NAME
+  kExpectConsole,   // === expect console
+  kExpectStdout,    // === expect stdout
+};
+
+/// A `===` section: its kind, the file or directory name (empty for console and stdout) and
+/// the body lines up to the next `===` line.
+struct CaseSection {
+  SectionKind kind = SectionKind::kInputFile;
+  CaseLine name;  // the name as written; its number is the line of the `===` line
+  std::vector<CaseLine> body;
+};
+
+struct GoldenCase {
+  std::string summary;  // the first line, without its "# "
+  CaseLine arguments;   // the text after "args:", empty when there is no such line
+  std::vector<std::pair<std::string, CaseLine>> environment;  // name, value as written
+  int exit_code = 0;
+  std::vector<CaseSection> sections;  // in the order of the file
+};
+
+/// Where a case file does not fit the format: the line (from 1) and what is wrong there.
+struct CaseError {
+  int line = 0;
+  std::string what;
+};
+
+/// Parses the text of a case file; false with `error` when a line does not fit the format.
+/// Escapes inside lines are checked later, by the conversions.
+bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error);
+
+/// Bytes with holes: literal runs, and {SITE} places that each match four uppercase
+/// hexadecimal digits, ":" and four more (the check site of a run-time error report).
+struct BytePattern {
+  struct Piece {
+    std::string bytes;  // empty for a site
+    bool site = false;
+  };
+  std::vector<Piece> pieces;
+
+  /// The bytes when the pattern has no site; a site contributes nothing.
+  std::string Plain() const;
+};
+
+/// How case lines turn into bytes: the run directory that {DIR} stands for, and whether
+/// {SITE} is allowed (in expect sections alone).
+struct LineContext {
+  std::string directory;
+  bool allow_site = false;
+};
+
+/// The bytes a body stands for: each line's text in Shift-JIS with its escapes, followed by
+/// CR LF unless the line ends in {NOEOL}; no lines give no bytes. False with `error` naming
+/// the line when text has no Shift-JIS code or an escape is unknown or misplaced.
+bool BodyBytes(const std::vector<CaseLine>& body, const LineContext& context, BytePattern& result,
+               CaseError& error);
+
+/// The bytes of one line used as a value (a file name, an environment value, one
+/// parameter): text in Shift-JIS, escapes as in bodies, no {NOEOL} and no {SITE}.
+bool ValueBytes(const CaseLine& line, const LineContext& context, std::string& result,
+                CaseError& error);
+
+/// The parameters of an "args:" line: split at its blanks, each piece converted as a value;
+/// no parameters for an empty line.
+bool ArgumentBytes(const CaseLine& line, const LineContext& context,
+                   std::vector<std::string>& result, CaseError& error);
+
+/// True when `actual` has exactly the pattern's bytes, each site matching XXXX:YYYY.
+bool Matches(const BytePattern& expected, std::string_view actual);
+
+/// Bytes shown readably, one text line per line ended by CR LF: Shift-JIS as UTF-8, other
+/// bytes as the case escapes ({CR}, {LF}, {x82}, {SP*N} for trailing blanks, {NOEOL} after
+/// a last line without CR LF); "(no bytes)" for nothing.
+std::string RenderBytes(std::string_view bytes);
+
+/// Expected bytes shown as RenderBytes shows bytes, each site as {SITE}.
+std::string RenderPattern(const BytePattern& pattern);
+
+/// Empty when `actual` matches; otherwise a message naming `what`, the first differing line
+/// and byte column with the expected and actual line, then both in full.
+std::string DescribeMismatch(std::string_view what, const BytePattern& expected,
+                             std::string_view actual);
+
+}  // namespace torvex::testing
