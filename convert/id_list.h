@@ -9,6 +9,8 @@
 
 namespace torvex {
 
+struct Conversion;
+
 /// Entries loaded at the most; the list's lines after the last one are not read.
 inline constexpr int kMaxIdEntries = 2000;
 
@@ -24,5 +26,8 @@ struct IdList {
 
 /// Loads the ID list that the settings name into `ids`.
 void LoadIdList(Host& host, const Settings& settings, IdList& ids);
+
+/// Sets HandleField to the handle of CurId, filled out with blanks to 18 bytes.
+void LookUpHandle(Conversion& conversion);
 
 }  // namespace torvex

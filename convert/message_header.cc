@@ -1,12 +1,108 @@
 #include "convert/message_header.h"
 
-namespace torvex {
+#include "convert/id_list.h"
+#include "convert/line_reader.h"
+#include "text/console_text.h"
+#include "text/sjis_literal.h"
 
-bool IsMessageHeader(const Text& /*line*/) {
-  // Headers are not recognized yet; every line is copied.
-  return false;
+namespace torvex {
+namespace {
+
+constexpr char kRoomPrefix[] = "(99)   ";
+constexpr char kBlanks80[] =
+    "                                                                                ";
+// A reference is looked for at most this many bytes into the part behind "RE" or "#".
+constexpr int kRefSearchWidth = 5;
+
+void WriteLine(TextFile& out, ByteView line) {
+  out.WriteText(line);
+  out.EndLine();
 }
 
-void ConvertHeader(Conversion& /*conversion*/) {}
+// A number as three digits, leading zeros added.
+Text ThreeDigits(std::int16_t number) {
+  const Text padded = Join("00", NumberText(number));
+  return SubText(padded, padded.length() - 2, 3);
+}
+
+}  // namespace
+
+bool IsMessageHeader(const Text& line) {
+  return IsDigitAt(line, 1) && FindText("[9", line) == 6 && FindText("/", line) == 9 &&
+         FindText(":", line) == 18;
+}
+
+BoundedText<3> ExtractRefNumber(const Text& text, int start) {
+  const Text part = SubText(text, start, kMaxText);
+  if (part.ByteAt(1) == '^') return {};
+  int first_digit = 1;
+  while (first_digit <= kRefSearchWidth && !IsDigitAt(part, first_digit)) ++first_digit;
+  if (first_digit > kRefSearchWidth) return {};
+  int digits = 0;
+  while (digits < 3 && IsDigitAt(part, first_digit + digits)) ++digits;
+  const Text number = SubText(part, first_digit, digits);
+  return Join(SubText(Text("00"), 1, 3 - digits), number);
+}
+
+void WriteDeletedFiller(Conversion& c) {
+  ConversionState& s = c.state;
+  s.FillerNumText = ThreeDigits(s.LastMsgNum);
+  c.host.console.PlaceCursor(1, c.ProgressRow);
+  WriteConsoleLine(c.host, Text::AsBytes(kBlanks80));
+  WriteConsoleLine(c.host, Join(Sjis<"発言者削除(#">(), s.FillerNumText,
+                                Sjis<")を発見！ ダミー文字列を挿入します。">()));
+  s.FillerNumText = Join(s.FillerNumText, "/", s.FillerNumText);
+  WriteLine(c.OutFile, Join(s.FillerNumText, Sjis<"   ********                    発言者削除 :">()).view());
+  WriteLine(c.OutFile, Sjis<"(99)   **/**/** **:**  ???へのコメント">());
+  c.OutFile.EndLine();
+}
+
+void ConvertHeader(Conversion& c) {
+  ConversionState& s = c.state;
+  s.MsgNumText = SubText(s.CurLine, 1, 3);
+  s.MsgNum = static_cast<std::int16_t>(TextValue(s.MsgNumText));
+  if (s.LastMsgNum == -99) s.LastMsgNum = static_cast<std::int16_t>(s.MsgNum - 1);
+  // Every number between the last entry and this one was deleted from the board.
+  while (s.LastMsgNum + 1 < s.MsgNum) {
+    ++s.LastMsgNum;
+    WriteDeletedFiller(c);
+  }
+
+  c.host.console.PlaceCursor(1, c.ProgressRow);
+  WriteConsoleLine(c.host, Join(Sjis<"　現在 ">(), s.MsgNumText, Sjis<" 番の発言を変換中です">()));
+
+  s.MsgDateTime = SubText(s.CurLine, 7, 14);
+  s.CurId = SubText(s.CurLine, 24, 8);
+  s.MsgTitle = SubText(s.CurLine, 38, 40);
+  LookUpHandle(c);
+
+  // A title such as "Re:012" comments on message 012, in capitals or small letters.
+  s.CommentRef.clear();
+  s.TitleUpper = UpperText(Text(s.MsgTitle));
+  if (const int at = FindText("RE", s.TitleUpper); at != 0) {
+    s.CommentRef = ExtractRefNumber(Text(s.MsgTitle), at + 2);
+  }
+
+  WriteLine(c.OutFile,
+            Join(s.MsgNumText, "/", s.MsgNumText, "   ", s.CurId, "  ", s.HandleField, s.MsgTitle).view());
+  // The second line stays open until the first text line has been looked at.
+  c.OutFile.WriteText(Join(kRoomPrefix, s.MsgDateTime));
+  ReadNextLine(c);
+
+  // The first text line names the message it answers with "RE" (capitals only) or "#";
+  // either replaces what the title gave.
+  if (const int at = FindText("RE", s.CurLine); at != 0) {
+    s.CommentRef = ExtractRefNumber(s.CurLine, at + 2);
+  } else if (const int hash = FindText("#", s.CurLine); hash != 0) {
+    s.CommentRef = ExtractRefNumber(s.CurLine, hash + 1);
+  }
+  if (s.CommentRef.empty() && c.settings.CommentFlag == "y") s.CommentRef = "???";
+
+  if (!s.CommentRef.empty()) c.OutFile.WriteText(Join("  ", s.CommentRef, Sjis<"へのコメント">()));
+  c.OutFile.EndLine();
+  c.OutFile.EndLine();
+  WriteLine(c.OutFile, s.CurLine.view());
+  s.LastMsgNum = s.MsgNum;
+}
 
 }  // namespace torvex

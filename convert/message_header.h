@@ -1,15 +1,26 @@
 // Message headers of the log and their entries in the converted log.
 #pragma once
 
+#include <cstdint>
+
 #include "convert/conversion.h"
 #include "text/bounded_text.h"
 
 namespace torvex {
 
-/// Whether the line is a message header of the log.
+/// Whether the line is a message header: a digit first, and the first "[9", "/" and ":" of
+/// the line at columns 6, 9 and 18.
 bool IsMessageHeader(const Text& line);
 
-/// Converts the message header in CurLine into its entry; reads the line after it.
+/// Converts the header in CurLine into its entry, with a placeholder entry before it for
+/// every number missing since the last one; reads and writes the line after it.
 void ConvertHeader(Conversion& conversion);
+
+/// The placeholder entry and its console notice for the number in LastMsgNum.
+void WriteDeletedFiller(Conversion& conversion);
+
+/// The message number that `text` names from column `start` on: three digits, or empty when
+/// the part begins with "^" or none of its first five bytes is a digit.
+BoundedText<3> ExtractRefNumber(const Text& text, int start);
 
 }  // namespace torvex
