@@ -1,9 +1,87 @@
 #include "convert/forum_framing.h"
 
-namespace torvex {
+#include "convert/line_reader.h"
+#include "convert/message_header.h"
+#include "text/sjis_literal.h"
 
-void ApplyForumFraming(Conversion& /*conversion*/) {
-  // No framing line is recognized yet: every line reaches the header test as it was read.
+namespace torvex {
+namespace {
+
+constexpr auto kFullWidthColon = Sjis<"：">();
+
+// The line upper-cased, every blank removed wherever it stands.
+Text UpperWithoutBlanks(const Text& line) {
+  Text upper;
+  for (int k = 1; k <= line.length(); ++k) {
+    if (line[k] != ' ') upper.Append(UpperByte(line[k]));
+  }
+  return upper;
+}
+
+bool IsRoomTitleLine(const Text& line) {
+  return !line.empty() && line[1] == '-' && line[line.length()] == '-' && FindText("MES(", line) != 0;
+}
+
+}  // namespace
+
+void WriteForumPrologue(Conversion& c) {
+  ConversionState& s = c.state;
+  TextFile& out = c.OutFile;
+  out.EndLine();
+  out.WriteLine(Join(Sjis<"＞GO ">(), s.CurId));
+  out.WriteLine(Join(Sjis<"＜ホームパーティー＞    ">(), s.CurId));
+  out.WriteLine("FORUM>MES");
+  out.WriteLine(Sjis<"番号　発言 (未読) 　最新　　会議室名">());
+  // The room list's one row: the number of the header that follows, its month and day.
+  out.WriteLine(Join("99     ", SubText(s.CurLine, 1, 3), " ( 999)   ", SubText(s.LogDate, 4, 5), "   ",
+                     SubText(s.RoomTitle, 21, kRoomTitleWidth)));
+  out.WriteLine(Sjis<"＞MREAD ROOM:99">());
+  out.WriteLine(s.RoomTitle);
+}
+
+void ApplyForumFraming(Conversion& c) {
+  ConversionState& s = c.state;
+
+  // A log that names room 99 already has its title lines: none are synthesized from now on.
+  if (FindText("MES(99)", s.CurLine) != 0) c.settings.DummyTitleFlag = "n";
+
+  // The owner ID line: the line after it gives the home party's owner.
+  if (SubText(s.CurLine, 1, 4) == "ID (" && FindText("HP", s.CurLine) != 0) {
+    c.OutFile.WriteLine(s.CurLine);
+    s.PrevLine = s.CurLine;
+    c.InFile.ReadLine(s.CurLine);
+    s.CurId = SubText(s.CurLine, 3, 8);
+  }
+
+  // A conference-room title line carries the log's date in front of its closing " -".
+  if (IsRoomTitleLine(s.CurLine)) s.LogDate = SubText(s.CurLine, s.CurLine.length() - 9, 8);
+
+  // An empty line leaves no text to test, so a command is never met twice through one.
+  s.CurUpper = s.CurLine.empty() ? Text() : UpperWithoutBlanks(s.CurLine);
+
+  if (FindText("HP>MOVE", s.CurUpper) != 0) {
+    // A move to another home party: its lines up to the first one holding "：" are dropped,
+    // and one empty line stands for them.
+    s.CurId = SubText(s.CurUpper, 8, 8);
+    do {
+      c.InFile.ReadLine(s.CurLine);
+    } while (FindText(kFullWidthColon, s.CurLine.view()) == 0 && !c.InFile.AtEnd());
+    s.CurLine.clear();
+  }
+
+  if (FindText("READNEW", s.CurUpper) != 0) s.RoomTitle = RoomTitleLine(Text(s.CurId), s.PrevLine, s.LogDate);
+
+  if (FindText("READNEW", s.PrevUpper) != 0 && !(c.settings.DummyTitleFlag == "n") &&
+      IsMessageHeader(s.CurLine)) {
+    WriteForumPrologue(c);
+  }
+
+  if (FindText("HP>BYE", s.CurUpper) != 0) {
+    s.CurLine = "FORUM>BYE";
+    c.OutFile.WriteLine(s.CurLine);
+    s.PrevLine = s.CurLine;
+    c.InFile.ReadLine(s.CurLine);
+  }
 }
 
 }  // namespace torvex

@@ -13,14 +13,7 @@ constexpr auto kHomePartyMark = Sjis<"☆ ＨＰ">();
 constexpr auto kGoListHeader = Sjis<"＜＜　ＧＯコマンド　＞＞  (HP)">();
 constexpr auto kFullWidthColon = Sjis<"：">();
 constexpr char kRoomLabel[] = "  MES(99):";
-// A GO-list title field is exactly this wide, cut or filled out with blanks.
-constexpr int kGoTitleWidth = 40;
 constexpr char kBlanks40[] = "                                        ";
-
-void WriteLine(TextFile& out, ByteView line) {
-  out.WriteText(line);
-  out.EndLine();
-}
 
 // "- ", the ID of columns 10 to 17, the room label, the title from column 19, the date.
 Text HomePartyTitleLine(const Text& line, const BoundedText<8>& LogDate) {
@@ -44,14 +37,12 @@ bool ConsumeGoList(Conversion& c) {
   for (;;) {
     c.InFile.ReadLine(s.CurLine);
     if (IsGoListEntry(s.CurLine)) {
-      s.RoomTitle = Join("- ", SubText(s.CurLine, 3, 8), kRoomLabel);
+      const Text id = SubText(s.CurLine, 3, 8);
       // The title stands two lines below the entry; the line between is not looked at.
       c.InFile.ReadLine(s.CurLine);
       c.InFile.ReadLine(s.CurLine);
-      const Text title_field =
-          SubText(Join(SubText(s.CurLine, 1, kGoTitleWidth), kBlanks40), 1, kGoTitleWidth);
-      s.RoomTitle = Join(s.RoomTitle, title_field, " ", s.LogDate, " -");
-      WriteLine(c.OutFile, s.RoomTitle.view());
+      s.RoomTitle = RoomTitleLine(id, s.CurLine, s.LogDate);
+      c.OutFile.WriteLine(s.RoomTitle);
     }
     if (EndsGoList(s.CurLine)) return true;
     if (c.InFile.AtEnd()) return false;
@@ -59,6 +50,12 @@ bool ConsumeGoList(Conversion& c) {
 }
 
 }  // namespace
+
+Text RoomTitleLine(const Text& id, const Text& title, const BoundedText<8>& LogDate) {
+  const Text title_field =
+      SubText(Join(SubText(title, 1, kRoomTitleWidth), kBlanks40), 1, kRoomTitleWidth);
+  return Join("- ", id, kRoomLabel, title_field, " ", LogDate, " -");
+}
 
 ByteView ProgramTitleLine() {
   static constexpr auto kLine = Sjis<"- TORVEX  MES(99):HP→会議室形式変換プログラム Ver 1.00 [01/Jun/94] -">();
@@ -105,11 +102,11 @@ bool ReadNextLine(Conversion& c) {
   if (s.LinesRead == 1) {
     // A log converted before names the program on its first line and gets no second one.
     if (FindText("TORVEX", s.CurLine) != 0) c.settings.DummyTitleFlag = "n";
-    if (!(c.settings.DummyTitleFlag == "n")) WriteLine(c.OutFile, ProgramTitleLine());
+    if (!(c.settings.DummyTitleFlag == "n")) c.OutFile.WriteLine(ProgramTitleLine());
   }
 
   if (FindText(kHomePartyMark, s.CurLine.view()) != 0) {
-    WriteLine(c.OutFile, HomePartyTitleLine(s.CurLine, s.LogDate).view());
+    c.OutFile.WriteLine(HomePartyTitleLine(s.CurLine, s.LogDate));
     // The title line stands in its place; as the last line it stays in CurLine, consumed.
     if (c.InFile.AtEnd()) {
       delivered = false;
@@ -128,7 +125,7 @@ void ConvertLog(Conversion& c) {
     if (IsMessageHeader(c.state.CurLine)) {
       ConvertHeader(c);
     } else {
-      WriteLine(c.OutFile, c.state.CurLine.view());
+      c.OutFile.WriteLine(c.state.CurLine);
     }
   }
 }

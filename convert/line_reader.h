@@ -12,6 +12,13 @@ namespace torvex {
 /// The program's title line, written before the first line of the log (69 bytes).
 ByteView ProgramTitleLine();
 
+/// A conference-room title field is exactly this wide, cut or filled out with blanks.
+inline constexpr int kRoomTitleWidth = 40;
+
+/// "- " + id + "  MES(99):" + the first 40 bytes of `title`, filled out with blanks, + " " +
+/// LogDate + " -": 71 bytes with an 8-byte ID.
+Text RoomTitleLine(const Text& id, const Text& title, const BoundedText<8>& LogDate);
+
 /// YY/MM/DD: the year minus 1900 up to 1999 (no leading zeros), the last two digits of the
 /// year from 2000 on; month and day with two digits.
 Text DateText(std::uint16_t year, std::uint16_t month, std::uint16_t day);

@@ -14,11 +14,6 @@ constexpr char kBlanks80[] =
 // A reference is looked for at most this many bytes into the part behind "RE" or "#".
 constexpr int kRefSearchWidth = 5;
 
-void WriteLine(TextFile& out, ByteView line) {
-  out.WriteText(line);
-  out.EndLine();
-}
-
 // A number as three digits, leading zeros added.
 Text ThreeDigits(std::int16_t number) {
   const Text padded = Join("00", NumberText(number));
@@ -52,8 +47,8 @@ void WriteDeletedFiller(Conversion& c) {
   WriteConsoleLine(c.host, Join(Sjis<"発言者削除(#">(), s.FillerNumText,
                                 Sjis<")を発見！ ダミー文字列を挿入します。">()));
   s.FillerNumText = Join(s.FillerNumText, "/", s.FillerNumText);
-  WriteLine(c.OutFile, Join(s.FillerNumText, Sjis<"   ********                    発言者削除 :">()).view());
-  WriteLine(c.OutFile, Sjis<"(99)   **/**/** **:**  ???へのコメント">());
+  c.OutFile.WriteLine(Join(s.FillerNumText, Sjis<"   ********                    発言者削除 :">()));
+  c.OutFile.WriteLine(Sjis<"(99)   **/**/** **:**  ???へのコメント">());
   c.OutFile.EndLine();
 }
 
@@ -83,8 +78,8 @@ void ConvertHeader(Conversion& c) {
     s.CommentRef = ExtractRefNumber(Text(s.MsgTitle), at + 2);
   }
 
-  WriteLine(c.OutFile,
-            Join(s.MsgNumText, "/", s.MsgNumText, "   ", s.CurId, "  ", s.HandleField, s.MsgTitle).view());
+  c.OutFile.WriteLine(
+      Join(s.MsgNumText, "/", s.MsgNumText, "   ", s.CurId, "  ", s.HandleField, s.MsgTitle));
   // The second line stays open until the first text line has been looked at.
   c.OutFile.WriteText(Join(kRoomPrefix, s.MsgDateTime));
   ReadNextLine(c);
@@ -101,7 +96,7 @@ void ConvertHeader(Conversion& c) {
   if (!s.CommentRef.empty()) c.OutFile.WriteText(Join("  ", s.CommentRef, Sjis<"へのコメント">()));
   c.OutFile.EndLine();
   c.OutFile.EndLine();
-  WriteLine(c.OutFile, s.CurLine.view());
+  c.OutFile.WriteLine(s.CurLine);
   s.LastMsgNum = s.MsgNum;
 }
 

@@ -74,6 +74,18 @@ class TextFile {
   void WriteByte(std::uint8_t byte, Where where = Where::current());
   /// CR LF.
   void EndLine(Where where = Where::current());
+  /// The bytes, then CR LF.
+  void WriteLine(ByteView bytes, Where where = Where::current()) {
+    WriteText(bytes, where);
+    EndLine(where);
+  }
+  template <int N>
+  void WriteLine(const BoundedText<N>& text, Where where = Where::current()) {
+    WriteLine(text.view(), where);
+  }
+  void WriteLine(const char* bytes, Where where = Where::current()) {
+    WriteLine(Text::AsBytes(bytes), where);
+  }
 
   bool is_open() const { return state_ != State::kClosed; }
   bool is_device() const { return device_; }
