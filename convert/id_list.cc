@@ -1,21 +1,82 @@
 #include "convert/id_list.h"
 
 #include "convert/conversion.h"
+#include "platform/dos_path.h"
+#include "text/console_text.h"
+#include "text/sjis_literal.h"
+#include "text/text_file.h"
 
 namespace torvex {
+namespace {
 
-void LoadIdList(Host& /*host*/, const Settings& /*settings*/, IdList& ids) {
-  // No list is read yet: every poster is unknown.
-  ids.IdCount = 0;
+constexpr char kDefaultListName[] = "ID.LST";
+constexpr std::uint8_t kTab = 0x09;
+constexpr char kBlanks18[] = "                  ";
+
+// The handle of an entry line: from column 10 up to the first TAB at column 11 or later.
+BoundedText<kMaxHandle> HandleOf(const Text& line) {
+  int end = line.length();
+  for (int k = 11; k <= line.length(); ++k) {
+    if (line[k] == kTab) {
+      end = k - 1;
+      break;
+    }
+  }
+  return SubText(line, 10, end - 9);
 }
 
-}  // namespace torvex
+}  // namespace
 
-namespace torvex {
+void LoadIdList(Host& host, const Settings& settings, IdList& ids) {
+  PathText PathBuf = settings.IdListPath;
+  if (PathBuf.empty()) PathBuf = kDefaultListName;
+  // The last byte alone decides, so a name ending in a double-byte character whose second
+  // byte is 5Ch counts as a directory too.
+  const int last = PathBuf.ByteAt(PathBuf.length());
+  if (last == '\\' || last == ':') PathBuf = Join(PathBuf, kDefaultListName);
+  ids.IdCount = ReadIdList(host, PathBuf, 1, ids);
+}
+
+int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
+  WriteConsoleLine(host, Join(Sjis<"［ＩＤファイル　＝　">(), path, Sjis<"　］">()));
+  TextFile IdFile(host);
+  IdFile.BindFile(ExpandPath(path.view(), host.files.CurrentDirectory()));
+  if (IdFile.TryOpenRead() != kOk) {
+    WriteConsoleLine(host, Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">());
+    return 0;
+  }
+  int i = first;
+  Text line;
+  // The first line is read before any end test: an empty file gives one empty line.
+  do {
+    IdFile.ReadLine(line);
+    // A line too short to reach the handle's first column is no entry.
+    if (ByteInRange(line, 1, 'A', 'Z') && line.length() >= 10) {
+      ids.IdTable[i - 1].Id = SubText(line, 1, 8);
+      ids.IdTable[i - 1].Handle = HandleOf(line);
+      ++i;
+    }
+  } while (!IdFile.AtEnd() && i <= kMaxIdEntries);
+  if (i > kMaxIdEntries) WriteConsoleLine(host, Sjis<"ＩＤリストが上限を越えました">());
+  IdFile.CloseFile();
+  return i - 1;
+}
 
 void LookUpHandle(Conversion& c) {
-  // Without a list no poster has a handle.
-  c.state.HandleField = "                  ";
+  ConversionState& s = c.state;
+  s.HandleField.clear();
+  // The last entry with the ID wins: scanning from the end, the first match is the one.
+  for (int k = c.ids.IdCount; k >= 1; --k) {
+    if (c.ids.IdTable[k - 1].Id == s.CurId) {
+      s.HandleField = c.ids.IdTable[k - 1].Handle;
+      break;
+    }
+  }
+  if (s.HandleField.empty()) {
+    s.HandleField = c.settings.SubstituteHandle;
+    WriteConsoleLine(c.host, Join("[", s.CurId, "]", Sjis<"のハンドルはめ込みに失敗しました">()));
+  }
+  s.HandleField = SubText(Join(s.HandleField, kBlanks18), 1, kHandleFieldWidth);
 }
 
 }  // namespace torvex

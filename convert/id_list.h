@@ -1,7 +1,13 @@
-// The ID list: the handle of each poster ID.
+// The ID list: the handle under which each poster is shown.
+//
+// A line of the list whose first byte is "A" to "Z" is an entry: the poster ID in columns 1
+// to 8, a separator in column 9, the handle from column 10 up to the first TAB at column 11
+// or later (up to the end of the line when there is none), free text behind it. Every other
+// line is a comment.
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "platform/host.h"
 #include "settings/settings.h"
@@ -13,21 +19,31 @@ struct Conversion;
 
 /// Entries loaded at the most; the list's lines after the last one are not read.
 inline constexpr int kMaxIdEntries = 2000;
+/// Bytes of a handle in an entry; a longer one is cut.
+inline constexpr int kMaxHandle = 16;
+/// Bytes of the handle in an entry's first line, filled out with blanks.
+inline constexpr int kHandleFieldWidth = 18;
 
 struct IdEntry {
   BoundedText<8> Id;
-  BoundedText<16> Handle;
+  BoundedText<kMaxHandle> Handle;  // never empty in a loaded entry
 };
 
 struct IdList {
-  std::array<IdEntry, kMaxIdEntries> IdTable;
+  std::array<IdEntry, kMaxIdEntries> IdTable;  // entries 1 to IdCount at indexes 0 to IdCount - 1
   int IdCount = 0;
 };
 
-/// Loads the ID list that the settings name into `ids`.
+/// Works out the list's path from IdListPath (empty: ID.LST; a last byte "\" or ":" names
+/// a directory or drive that holds ID.LST) and loads the list into `ids`.
 void LoadIdList(Host& host, const Settings& settings, IdList& ids);
 
-/// Sets HandleField to the handle of CurId, filled out with blanks to 18 bytes.
+/// Names the file on the console and stores its entries from index `first` (from 1) on;
+/// the index of the last entry stored, or 0 when the file cannot be opened.
+int ReadIdList(Host& host, const PathText& path, int first, IdList& ids);
+
+/// Sets HandleField to the handle of CurId (the last entry with that ID wins), or to
+/// SubstituteHandle with a console notice when the list lacks it; 18 bytes either way.
 void LookUpHandle(Conversion& conversion);
 
 }  // namespace torvex

@@ -1,0 +1,163 @@
+// Loading the ID list and looking up handles, on the fake host.
+#include "convert/id_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/conversion.h"
+#include "tests/support/fake_host.h"
+#include "text/sjis_literal.h"
+
+namespace torvex {
+namespace {
+
+using testing::FakeHost;
+using testing::ToString;
+
+std::string S(ByteView bytes) { return ToString(bytes); }
+
+const std::string kTaro = S(Sjis<"たろう">());
+const std::string kTaroKatakana = S(Sjis<"タロウ">());
+const std::string kNotFound = S(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">());
+const std::string kFull = S(Sjis<"ＩＤリストが上限を越えました">());
+
+std::string FileLine(const std::string& path) {
+  return S(Sjis<"［ＩＤファイル　＝　">()) + path + S(Sjis<"　］">()) + "\r\n";
+}
+
+struct Loaded {
+  FakeHost fake;
+  IdList ids;
+};
+
+// Loads `list` (when given) as C:\ID.LST with IdListPath `path`.
+void Load(Loaded& run, const std::string& path, const std::string* list) {
+  if (list != nullptr) run.fake.files.File("C:\\ID.LST") = *list;
+  Settings settings;
+  settings.IdListPath = Text(std::string_view(path));
+  LoadIdList(run.fake.host, settings, run.ids);
+}
+
+TEST(IdListTest, PathOfTheList) {
+  const struct {
+    std::string setting, shown, opened;
+  } cases[] = {
+      {"", "ID.LST", "C:\\ID.LST"},
+      {"A:\\LISTS\\", "A:\\LISTS\\ID.LST", "A:\\LISTS\\ID.LST"},
+      {"B:", "B:ID.LST", "B:\\ID.LST"},
+      {"A:\\LISTS", "A:\\LISTS", "A:\\LISTS"},
+      // ソ ends in 5Ch: the last byte alone makes it a directory.
+      {"A:\\" + S(Sjis<"ソ">()), "A:\\" + S(Sjis<"ソ">()) + "ID.LST", ""},
+      // Cut to 79 bytes before the tests, and after ID.LST is added.
+      {"A:\\" + std::string(74, 'D') + "\\", "A:\\" + std::string(74, 'D') + "\\I", ""},
+      {"A:\\" + std::string(80, 'D') + "\\", "A:\\" + std::string(76, 'D'), ""},
+  };
+  for (const auto& c : cases) {
+    Loaded run;
+    run.fake.files.directories.insert("A:\\LISTS");
+    const std::string list = "ABC01234 x\t\r\n";
+    if (!c.opened.empty()) run.fake.files.File(c.opened) = list;
+    Load(run, c.setting, nullptr);
+    const std::string expected = FileLine(c.shown) + (c.opened.empty() || c.opened == "A:\\LISTS" ? kNotFound + "\r\n" : "");
+    EXPECT_EQ(run.fake.console.transcript, expected) << c.setting;
+    EXPECT_EQ(run.ids.IdCount, c.opened.empty() || c.opened == "A:\\LISTS" ? 0 : 1) << c.setting;
+  }
+}
+
+TEST(IdListTest, EntryLines) {
+  const std::string list =
+      "; a comment\r\n"
+      "\r\n"
+      "abc00000 small letters: a comment\r\n"
+      "ABC01234 " + kTaro + "\tremark\r\n"
+      "ABC01235\t" + kTaro + "\t\r\n"
+      "ABC01236 \t" + kTaro + "\t\r\n"          // the handle begins with the TAB
+      "ABC0123 7" + std::string(16, 'h') + "\tx\r\n"  // the blank is the ID's, 7 the separator
+      "ABC01238 no tab at all\r\n"
+      "ABC01239 " + std::string(20, 'k') + "\r\n"  // no TAB: cut to 16
+      "SHORT 123\r\n"                             // 9 bytes: no handle column
+      "ABC01240 " + S(Sjis<"ハ">()) + "\r\n"
+      "ABC01234 " + kTaroKatakana + "\t\r\n";     // the same ID again
+  Loaded run;
+  Load(run, "", &list);
+  ASSERT_EQ(run.ids.IdCount, 8);
+  const struct {
+    const char* id;
+    std::string handle;
+  } entries[] = {
+      {"ABC01234", kTaro}, {"ABC01235", kTaro}, {"ABC01236", "\t" + kTaro},
+      {"ABC0123 ", std::string(16, 'h')}, {"ABC01238", "no tab at all"},
+      {"ABC01239", std::string(16, 'k')}, {"ABC01240", S(Sjis<"ハ">())}, {"ABC01234", kTaroKatakana},
+  };
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(std::string(run.ids.IdTable[i].Id.chars()), entries[i].id) << i;
+    EXPECT_EQ(std::string(run.ids.IdTable[i].Handle.chars()), entries[i].handle) << i;
+  }
+  EXPECT_EQ(run.fake.console.transcript, FileLine("ID.LST"));
+}
+
+TEST(IdListTest, EmptyAndCommentOnlyListsLoadNothingQuietly) {
+  for (const std::string& list : {std::string(), std::string("; only\r\n\r\n1 digit\r\n"),
+                                 std::string("\x1a" "ABC01234 x\t\r\n")}) {
+    Loaded run;
+    Load(run, "", &list);
+    EXPECT_EQ(run.ids.IdCount, 0);
+    EXPECT_EQ(run.fake.console.transcript, FileLine("ID.LST"));
+  }
+}
+
+TEST(IdListTest, TheTableHoldsTwoThousandEntries) {
+  for (const int lines : {1999, 2000, 2500}) {
+    std::string list;
+    for (int i = 0; i < lines; ++i) list += "ID" + std::to_string(100000 + i) + " h\t\r\n";
+    Loaded run;
+    Load(run, "", &list);
+    EXPECT_EQ(run.ids.IdCount, std::min(lines, 2000));
+    EXPECT_EQ(run.fake.console.transcript, FileLine("ID.LST") + (lines >= 2000 ? kFull + "\r\n" : ""))
+        << lines;
+    EXPECT_EQ(std::string(run.ids.IdTable[1999].Id.chars()), lines >= 2000 ? "ID101999" : "");
+  }
+}
+
+// The handle field for `id`, with the list above and `substitute`; the console notice in
+// *notice.
+std::string HandleFor(const char* id, const char* substitute, std::string* notice) {
+  static const std::string list = "ABC01234 " + kTaro + "\t\r\n" + "LONG0001 " + std::string(16, 'L') +
+                                  "\t\r\n" + "ABC01234 " + kTaroKatakana + "\t\r\n";
+  Loaded run;
+  Load(run, "", &list);
+  run.fake.console.transcript.clear();
+  Settings settings;
+  settings.SubstituteHandle = substitute;
+  TextFile in(run.fake.host), out(run.fake.host);
+  Conversion conversion{run.fake.host, settings, in, out, run.ids, 7, {}};
+  conversion.state.CurId = id;
+  LookUpHandle(conversion);
+  *notice = run.fake.console.transcript;
+  return std::string(conversion.state.HandleField.chars());
+}
+
+TEST(IdListTest, LookUpFillsEighteenBytes) {
+  const std::string failed = S(Sjis<"のハンドルはめ込みに失敗しました">());
+  const struct {
+    const char* id;
+    const char* substitute;
+    std::string handle, notice;
+  } cases[] = {
+      {"ABC01234", "", kTaroKatakana + std::string(12, ' '), ""},  // the later entry wins
+      {"LONG0001", "", std::string(16, 'L') + "  ", ""},
+      {"abc01234", "", std::string(18, ' '), "[abc01234]" + failed + "\r\n"},
+      {"ABC0123", "Nanashi", "Nanashi" + std::string(11, ' '), "[ABC0123]" + failed + "\r\n"},
+      {"XYZ99999", "twenty-bytes-handle!", "twenty-bytes-handl", "[XYZ99999]" + failed + "\r\n"},
+      {"", "", std::string(18, ' '), "[]" + failed + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string notice;
+    EXPECT_EQ(HandleFor(c.id, c.substitute, &notice), c.handle) << c.id;
+    EXPECT_EQ(notice, c.notice) << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace torvex
