@@ -22,12 +22,16 @@ TEST(RunTest, ANormalRunClearsWritesTheStartUpLinesAndEndsWithTheSummary) {
   FakeHost fake;
   fake.files.File("C:\\HP.LOG") = "one\r\ntwo\r\n";
   EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 0);
-  // Five start-up lines leave the cursor on row 6, so the progress row is 7.
+  // Seven start-up lines leave the cursor on row 8, so the progress row is 9. C:\ holds no
+  // ID.LST, hence the notice after the list's file line.
   EXPECT_EQ(fake.console.events,
             "[clear][hide]" + S(Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">()) +
                 "\r\n            Ver 1.00 [01/Jun/94]\r\n\r\n" +
                 S(Sjis<"［入力ファイル　＝　HP.LOG　］">()) + "\r\n" +
-                S(Sjis<"［出力ファイル　＝　HP.MES　］">()) + "\r\n[at 1,7]" +
+                S(Sjis<"［出力ファイル　＝　HP.MES　］">()) + "\r\n" +
+                S(Sjis<"［ＩＤファイル　＝　ID.LST　］">()) + "\r\n" +
+                S(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">()) +
+                "\r\n[at 1,9]" +
                 S(Sjis<"  ＨＰの会議室ログは、ありませんでした。">()) + "\r\n[show][finish]");
   EXPECT_EQ(fake.files.File("C:\\HP.MES"), S(ProgramTitleLine()) + "\r\none\r\ntwo\r\n");
   EXPECT_EQ(fake.process.standard_output, "");
@@ -35,7 +39,9 @@ TEST(RunTest, ANormalRunClearsWritesTheStartUpLinesAndEndsWithTheSummary) {
 
 TEST(RunTest, ProgressRowFollowsTheCursorEvenBeyondTheWindow) {
   FakeHost fake;
-  fake.console.rows = 5;  // the start-up lines end on the last row
+  // Seven start-up lines in five rows: the fourth line end brings the cursor to the last
+  // row and the later ones hold it there, so the progress row is 6, below the window.
+  fake.console.rows = 5;
   fake.files.File("C:\\HP.LOG") = "";
   EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 0);
   EXPECT_NE(fake.console.events.find("[at 1,6]"), std::string::npos) << fake.console.events;

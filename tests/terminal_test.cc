@@ -33,6 +33,10 @@ const std::string kBanner = "<<<<< ＨＰログ→ＮＩＦ形式変換フィル
 const std::string kVersion = "            Ver 1.00 [01/Jun/94]";
 const std::string kInputLine = "［入力ファイル　＝　HP.LOG　］";
 const std::string kOutputLine = "［出力ファイル　＝　HP.MES　］";
+const std::string kIdListLine = "［ＩＤファイル　＝　ID.LST　］";
+// The run directory holds no ID.LST; the notice's closing blank is dropped with the row's
+// trailing blanks.
+const std::string kNoIdList = " ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。";
 const std::string kNoMessages = "  ＨＰの会議室ログは、ありませんでした。";
 
 // A small log of plain lines: "テスト", an ASCII line, "ログです。", in Shift-JIS.
@@ -242,11 +246,11 @@ TEST(TerminalTest, ANormalRunEndsWithTheSummaryBelowASpareRowAndTheCursorShown) 
   const FinalScreen screen = RunOnTerminal(server, directory, 80, 25);
 
   EXPECT_EQ(screen.exit_code, 0) << "-1: the run did not end in time";
-  expect_screen(screen, screen_of({kBanner, kVersion, "", kInputLine, kOutputLine, "",
-                                   kNoMessages},
+  expect_screen(screen, screen_of({kBanner, kVersion, "", kInputLine, kOutputLine, kIdListLine,
+                                   kNoIdList, "", kNoMessages},
                                   25));
-  // Shown, at column 1 of row 8: the summary's line end came last.
-  EXPECT_EQ(screen.cursor, "1 0 7");
+  // Shown, at column 1 of row 10: the summary's line end came last.
+  EXPECT_EQ(screen.cursor, "1 0 9");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(directory.path()) / "HP.MES"));
 }
 
@@ -259,16 +263,17 @@ TEST(TerminalTest, InALowWindowTheSummaryScrollsTheBannerOff) {
     std::vector<std::string> screen;
     std::string cursor;
   };
-  // Five start-up lines leave the cursor on row 6. In 7 rows the progress row is the last
-  // row: the summary goes there and its line end scrolls the banner's first line off. In 6
+  // Seven start-up lines leave the cursor on row 8. In 9 rows the progress row is the last
+  // row: the summary goes there and its line end scrolls the banner's first line off. In 8
   // rows the cursor is already held on the last row and the progress row lies below the
   // window, so the cursor is not placed: the summary stands on the row where the cursor
-  // was, right under the output file line, and its line end scrolls.
+  // was, right under the ID list's notice, and its line end scrolls.
   const std::vector<Case> cases = {
-      {"progress row is the last row", 7,
-       {kVersion, "", kInputLine, kOutputLine, "", kNoMessages, ""}, "1 0 6"},
-      {"progress row beyond the window", 6,
-       {kVersion, "", kInputLine, kOutputLine, kNoMessages, ""}, "1 0 5"},
+      {"progress row is the last row", 9,
+       {kVersion, "", kInputLine, kOutputLine, kIdListLine, kNoIdList, "", kNoMessages, ""},
+       "1 0 8"},
+      {"progress row beyond the window", 8,
+       {kVersion, "", kInputLine, kOutputLine, kIdListLine, kNoIdList, kNoMessages, ""}, "1 0 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
