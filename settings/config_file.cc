@@ -1,10 +1,90 @@
 #include "settings/config_file.h"
 
-namespace torvex {
+#include "platform/dos_path.h"
+#include "text/console_text.h"
+#include "text/sjis_literal.h"
 
-void LoadConfigFile(Host& /*host*/, Settings& settings, TextFile& /*InFile*/) {
-  // A run starts from empty slots; reading TORVEX.CFG comes with the configuration keys.
+namespace torvex {
+namespace {
+
+constexpr char kConfigName[] = "TORVEX.CFG";
+
+bool IsOptionLetter(const Text& parameter, std::uint8_t letter) {
+  return parameter.length() >= 2 && (parameter[1] == '-' || parameter[1] == '/') &&
+         UpperByte(parameter[2]) == letter;
+}
+
+// The configuration directory of -C: the first -C on the command line counts, and it always
+// ends in "\", so it never reads as the flag value "y".
+void TakeConfigDirectory(Host& host, Settings& settings) {
+  for (int i = host.process.ParameterCount(); i >= 1; --i) {
+    Text parameter = host.process.ParameterText(i);
+    if (!IsOptionLetter(parameter, 'C')) continue;
+    // The last byte alone decides, so a directory ending in a double-byte character whose
+    // second byte is 5Ch gets no "\".
+    if (parameter[parameter.length()] != '\\') parameter.Append(static_cast<std::uint8_t>('\\'));
+    settings.CommentFlag = SubText(parameter, 3, kMaxText);
+  }
+}
+
+// Opens the configuration file: TORVEX.CFG in the -C directory (or the current one), else
+// the first one found in the current directory or along PATH. 0 or the failure number.
+int OpenConfigFile(Host& host, const Settings& settings, TextFile& InFile) {
+  const PathText first = Join(settings.CommentFlag, "torvex.cfg");
+  InFile.BindFile(ExpandPath(first.view(), host.files.CurrentDirectory()));
+  const int failure = InFile.TryOpenRead();
+  if (failure == kOk) return kOk;
+  const Text path_list = host.process.EnvironmentValue(Text::AsBytes("PATH"));
+  const PathText found = SearchFile(host.files, Text::AsBytes(kConfigName), path_list.view());
+  if (found.empty()) return failure;
+  InFile.BindFile(ExpandPath(found.view(), host.files.CurrentDirectory()));
+  return InFile.TryOpenRead();
+}
+
+Text WithoutLeadingBlanks(const Text& text) {
+  int first = 1;
+  while (first <= text.length() && text[first] == ' ') ++first;
+  return SubText(text, first, kMaxText);
+}
+
+}  // namespace
+
+void ApplyConfigLine(Settings& settings, const Text& read) {
+  if (read.empty() || read[1] == ';') return;
+  // Keys and values count in either case, except the handle, whose line keeps its letters.
+  const Text line = read.ByteAt(2) == 'h' ? read : UpperText(read);
+  if (line[1] != '[' || line.length() < 2) return;
+  const int equals = FindText("=", line);
+  const Text value = WithoutLeadingBlanks(equals == 0 ? line : SubText(line, equals + 1, kMaxText));
+  const int first = value.ByteAt(1);
+  switch (line[2]) {
+    case 'F': settings.LogFileName = value; break;
+    case 'I': settings.IdListPath = value; break;
+    case 'O': settings.OutputPath = value; break;
+    case 'L': settings.InputDir = value; break;
+    case 'h': settings.SubstituteHandle = value; break;
+    case 'C': if (first == 'Y') settings.CommentFlag = "y"; break;
+    case 'D': if (first == 'N') settings.DummyTitleFlag = "n"; break;
+    case 'A': if (first == 'Y') settings.AppendFlag = "a"; break;
+    case 'R': if (first == 'Y') settings.RenameFlag = "b"; break;
+    default: break;
+  }
+}
+
+void LoadConfigFile(Host& host, Settings& settings, TextFile& InFile) {
   settings = Settings{};
+  TakeConfigDirectory(host, settings);
+  if (OpenConfigFile(host, settings, InFile) != kOk) {
+    WriteConsoleLine(host, Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。">());
+    WriteConsoleLine(host, Sjis<" -C オプションの指定を再確認してください。">());
+    return;
+  }
+  Text line;
+  while (!InFile.AtEnd()) {
+    InFile.ReadLine(line);
+    ApplyConfigLine(settings, line);
+  }
+  InFile.CloseFile();
 }
 
 }  // namespace torvex

@@ -1,14 +1,19 @@
-// The configuration file.
+// The configuration file TORVEX.CFG: lines "[" key "=" value, keys F I O L h C D A R.
 #pragma once
 
 #include "platform/host.h"
 #include "settings/settings.h"
+#include "text/bounded_text.h"
 #include "text/text_file.h"
 
 namespace torvex {
 
-/// Empties every slot and fills them from the configuration file when there is one;
-/// `InFile` is left closed.
+/// Empties every slot, takes the -C directory into CommentFlag, and fills the slots from
+/// TORVEX.CFG (in the -C directory, else the current directory, else along PATH), or
+/// writes the not-found notice; `InFile` is left closed.
 void LoadConfigFile(Host& host, Settings& settings, TextFile& InFile);
+
+/// Applies one line of the configuration file; lines that are no setting change nothing.
+void ApplyConfigLine(Settings& settings, const Text& line);
 
 }  // namespace torvex

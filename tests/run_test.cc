@@ -25,7 +25,9 @@ TEST(RunTest, ANormalRunClearsWritesTheStartUpLinesAndEndsWithTheSummary) {
   // Seven start-up lines leave the cursor on row 8, so the progress row is 9. C:\ holds no
   // ID.LST, hence the notice after the list's file line.
   EXPECT_EQ(fake.console.events,
-            "[clear][hide]" + S(Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">()) +
+            S(Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。\r\n"
+                   " -C オプションの指定を再確認してください。\r\n">()) +
+                "[clear][hide]" + S(Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">()) +
                 "\r\n            Ver 1.00 [01/Jun/94]\r\n\r\n" +
                 S(Sjis<"［入力ファイル　＝　HP.LOG　］">()) + "\r\n" +
                 S(Sjis<"［出力ファイル　＝　HP.MES　］">()) + "\r\n" +

@@ -1,0 +1,11 @@
+// The usage screen, through which every early stop of a run ends.
+#pragma once
+
+#include "platform/host.h"
+
+namespace torvex {
+
+/// Writes the usage screen, shows the cursor and ends the process with exit code 1.
+[[noreturn]] void ShowUsage(Host& host);
+
+}  // namespace torvex
