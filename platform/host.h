@@ -93,6 +93,9 @@ class FileSystem {
   virtual int Rename(ByteView old_name, ByteView new_name) = 0;
   /// Deletes a file: 2 when it is missing, 5 when it cannot be deleted.
   virtual int Delete(ByteView name) = 0;
+  /// Whether two names lead to one existing file (the same file on the host, whatever the
+  /// names' spelling or links).
+  virtual bool IsSameFile(ByteView a, ByteView b) = 0;
   /// Free bytes of drive number `drive` (1 for A:); -1 when the drive is not valid.
   virtual std::int64_t DriveFreeBytes(int drive) = 0;
 };

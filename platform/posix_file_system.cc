@@ -455,6 +455,16 @@ std::int64_t PosixFileSystem::DriveFreeBytes(int drive) {
   return static_cast<std::int64_t>(blocks * block_size);
 }
 
+bool PosixFileSystem::IsSameFile(ByteView a, ByteView b) {
+  const std::string first = Resolve(a).host;
+  const std::string second = Resolve(b).host;
+  if (first.empty() || second.empty()) return false;
+  struct stat first_info, second_info;
+  if (stat(first.c_str(), &first_info) != 0 || stat(second.c_str(), &second_info) != 0) return false;
+  return first == second ||
+         (first_info.st_dev == second_info.st_dev && first_info.st_ino == second_info.st_ino);
+}
+
 std::string PosixFileSystem::HostPathOf(ByteView name) const { return Resolve(name).host; }
 
 std::string CanonicalHostDirectory(std::string_view host_directory) {

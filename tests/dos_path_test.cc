@@ -146,6 +146,7 @@ class KindTable final : public FileSystem {
   DosDirectory CurrentDirectory() const override { return {}; }
   int Rename(ByteView, ByteView) override { return kAccessDenied; }
   int Delete(ByteView) override { return kAccessDenied; }
+  bool IsSameFile(ByteView, ByteView) override { return false; }
   std::int64_t DriveFreeBytes(int) override { return -1; }
 };
 

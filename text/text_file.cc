@@ -87,6 +87,14 @@ int TextFile::CutAtCtrlZ() {
   return files.Seek(handle_, end);
 }
 
+int TextFile::TryRename(ByteView new_name) {
+  const int failure = host_->files.Rename(name_.view(), new_name);
+  if (failure == kOk) name_ = PathText(new_name);
+  return failure;
+}
+
+void TextFile::Rename(ByteView new_name, Where where) { Check(TryRename(new_name), where); }
+
 void TextFile::OpenRead(Where where) { Check(TryOpenRead(), where); }
 
 void TextFile::OpenCreate(Where where) { Check(TryOpenCreate(), where); }

@@ -52,6 +52,11 @@ class TextFile {
   /// among its last 128 bytes; 0 or the failure number.
   [[nodiscard]] int TryOpenAppend();
 
+  /// Renames the (closed) file to `new_name`, never replacing a file of that name; on
+  /// success the object is bound to the new name. 0 or the failure number.
+  [[nodiscard]] int TryRename(ByteView new_name);
+  void Rename(ByteView new_name, Where where = Where::current());
+
   void OpenRead(Where where = Where::current());
   void OpenCreate(Where where = Where::current());
   void OpenAppend(Where where = Where::current());

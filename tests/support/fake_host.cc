@@ -153,6 +153,11 @@ int FakeFileSystem::Delete(ByteView name) {
   return kOk;
 }
 
+bool FakeFileSystem::IsSameFile(ByteView a, ByteView b) {
+  const std::string first = Full(ToString(a));
+  return first == Full(ToString(b)) && files.count(first) != 0;
+}
+
 std::int64_t FakeFileSystem::DriveFreeBytes(int drive) {
   const char letter = static_cast<char>('A' + drive - 1);
   if (drive < 1 || drive > 26 || drives.find(letter) == std::string::npos) return -1;

@@ -37,6 +37,7 @@ class FakeFileSystem final : public FileSystem {
   EntryKind Kind(ByteView name) override;
   int Rename(ByteView old_name, ByteView new_name) override;
   int Delete(ByteView name) override;
+  bool IsSameFile(ByteView a, ByteView b) override;
   std::int64_t DriveFreeBytes(int drive) override;
 
   /// Files by full DOS path ("C:\HP.LOG"); a test sets and reads them directly.
