@@ -97,7 +97,9 @@ ProcessResult RunTorvex(const ProcessRun& run) {
 TempDirectory::TempDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "torvex-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
+  // The canonical path, as the program sees its current directory, so that paths built from
+  // it (PATH, TORVEX_DRIVES) match the drive that holds it.
+  path_ = std::filesystem::canonical(pattern).string();
 }
 
 TempDirectory::~TempDirectory() {
