@@ -1,36 +1,137 @@
 #include "files/prepare_files.h"
 
 #include "platform/dos_path.h"
+#include "settings/usage.h"
 #include "text/console_text.h"
+#include "text/runtime_error.h"
 #include "text/sjis_literal.h"
 
 namespace torvex {
 namespace {
 
-// A log name with its extension replaced by MES: up to and including its first ".", or
-// with ".MES" added when it has none.
-Text OutputNameFor(const Text& log_name) {
-  const int dot = FindText(".", log_name);
-  return dot == 0 ? Join(log_name, ".MES") : Join(SubText(log_name, 1, dot), "MES");
+constexpr char kDefaultLogName[] = "HP.LOG";
+
+PathText Expanded(Host& host, const PathText& path) {
+  return ExpandPath(path.view(), host.files.CurrentDirectory());
+}
+
+// The name with its extension replaced: up to and including the first "." of its last
+// component, then `extension`; or the name, ".", `extension` when that component has none.
+Text WithExtension(const Text& name, const char* extension) {
+  const int last = LastComponentStart(name.view());
+  const int dot = FindText(".", SubText(name, last, kMaxText));
+  if (dot == 0) return Join(name, ".", extension);
+  return Join(SubText(name, 1, last + dot - 1), extension);
 }
 
 void WriteFileLine(Host& host, ByteView label, const PathText& path) {
   WriteConsoleLine(host, Join(label, path, Sjis<"　］">()));
 }
 
+// A stop of the preparation: its message lines, then the usage screen.
+[[noreturn]] void Stop(Host& host, ByteView line) {
+  WriteConsoleLine(host, line);
+  ShowUsage(host);
+}
+
+// Moves the log to its backup name and leaves InFile bound to the backup, closed. An older
+// file under the backup name is deleted first when the rename finds it in the way.
+void RenameToBackup(Host& host, const Settings& settings, PathText& PathBuf, TextFile& InFile) {
+  InFile.CloseFile();
+  PathBuf = WithExtension(PathBuf, "BAK");
+  // A log that already carries the backup name stays where it is and is read in place.
+  if (Expanded(host, PathBuf) == InFile.name()) return;
+  if (InFile.TryRename(PathBuf.view()) == kOk) return;
+  InFile.BindFile(Expanded(host, PathBuf));
+  if (host.files.Delete(InFile.name().view()) != kOk) {
+    WriteConsoleLine(host, Sjis<" リネームに失敗しました。処理を中止します">());
+    Stop(host, Sjis<" xxxx.BAK ファイルが削除できませんでした">());
+  }
+  InFile.BindFile(Expanded(host, Join(settings.InputDir, settings.LogFileName)));
+  InFile.Rename(PathBuf.view());
+}
+
+// The output file's name: OutputPath, or the log's name with the extension MES in the
+// directory or drive that OutputPath names.
+PathText OutputName(const Settings& settings) {
+  const PathText output = settings.OutputPath;
+  const int last = output.ByteAt(output.length());
+  if (!output.empty() && last != '\\' && last != ':') return output;
+  return WithExtension(Join(output, settings.LogFileName), "MES");
+}
+
+// Stops when the input is larger than the output drive can take, and warns when it may
+// come close.
+void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize, const PathText& PathBuf,
+                    TextFile& InFile) {
+  const BoundedText<kMaxDirectory> OutDir = SplitPath(Expanded(host, PathBuf).view()).directory;
+  std::int64_t FreeSpace = host.files.DriveFreeBytes(OutDir.ByteAt(1) - 64);
+  std::int64_t OutputSize = FileSizeOf(host, PathBuf);
+  if (OutputSize == -1) OutputSize = 0;
+  // The old output's bytes come free when it is written anew.
+  if (!(settings.AppendFlag == "a")) FreeSpace += OutputSize;
+  if (InputSize > FreeSpace) {
+    WriteConsoleLine(host, Sjis<"出力先の空き容量が足りません！ 処理を中止します。">());
+    WriteConsoleLine(host, Join(Sjis<"出力先を ">(), OutDir, Sjis<" から変更してください ">()));
+    InFile.CloseFile();
+    ShowUsage(host);
+  }
+  InputSize += InputSize / 10;
+  if (InputSize > FreeSpace) {
+    WriteConsoleLine(host, Sjis<"警告：出力先の空き容量が足りなくなるかも知れません。">());
+    WriteConsoleLine(host, ByteView());
+    WriteConsoleLine(host, Sjis<"　　　もし[Runtime error 101 at xxxx:yyyy] が出たら、  ">());
+    WriteConsoleLine(host, Sjis<"　　　Disk Fullエラーです。">());
+    WriteConsoleLine(host, Join(Sjis<"　　　その時は、出力先を ">(), OutDir, Sjis<" から変更してください。  ">()));
+  }
+}
+
 }  // namespace
 
+std::int64_t FileSizeOf(Host& host, const PathText& name, const std::source_location& where) {
+  const OpenResult opened = host.files.Open(Expanded(host, name).view(), OpenMode::kRead);
+  if (opened.failure != kOk) return -1;
+  std::int64_t size = 0;
+  CheckFailure(host, host.files.Size(opened.handle, &size), where);
+  CheckFailure(host, host.files.Close(opened.handle), where);
+  return size;
+}
+
 void PrepareFiles(Host& host, Settings& settings, TextFile& InFile, TextFile& OutFile) {
-  if (settings.LogFileName.empty()) settings.LogFileName = "HP.LOG";
+  if (settings.LogFileName.empty()) settings.LogFileName = kDefaultLogName;
   PathText PathBuf = Join(settings.InputDir, settings.LogFileName);
   WriteFileLine(host, Sjis<"［入力ファイル　＝　">(), PathBuf);
-  InFile.BindFile(ExpandPath(PathBuf.view(), host.files.CurrentDirectory()));
+  const std::int64_t InputSize = FileSizeOf(host, PathBuf);
+  if (InputSize == -1) Stop(host, Sjis<" 入力ファイルが見つかりません！ 処理を中止します">());
+  InFile.BindFile(Expanded(host, PathBuf));
   InFile.OpenRead();
 
-  PathBuf = OutputNameFor(settings.LogFileName);
+  if (settings.RenameFlag == "b") {
+    RenameToBackup(host, settings, PathBuf, InFile);
+    InFile.OpenRead();
+  }
+
+  PathBuf = OutputName(settings);
   WriteFileLine(host, Sjis<"［出力ファイル　＝　">(), PathBuf);
-  OutFile.BindFile(ExpandPath(PathBuf.view(), host.files.CurrentDirectory()));
-  OutFile.OpenCreate();
+  CheckFreeSpace(host, settings, InputSize, PathBuf, InFile);
+
+  // Writing the output must never empty or extend the very file being read.
+  const PathText output = Expanded(host, PathBuf);
+  if (host.files.IsSameFile(output.view(), InFile.name().view())) {
+    WriteConsoleLine(host, Sjis<" 出力ファイルと入力ファイルが同じです！ 処理を中止します">());
+    InFile.CloseFile();
+    ShowUsage(host);
+  }
+
+  OutFile.BindFile(output);
+  int failure = kOk;
+  if (settings.AppendFlag == "a") failure = OutFile.TryOpenAppend();
+  if (!(settings.AppendFlag == "a") || failure != kOk) failure = OutFile.TryOpenCreate();
+  if (failure != kOk) {
+    WriteConsoleLine(host, Sjis<" 出力ファイルを作成できません！ 処理を中止します">());
+    InFile.CloseFile();
+    ShowUsage(host);
+  }
 }
 
 }  // namespace torvex

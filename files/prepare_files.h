@@ -1,5 +1,10 @@
-// The input and output files of a run.
+// The input and output files of a run: the input log (read in place or from its backup),
+// the output name, the free space of the output drive, and the output opened new or for
+// appending.
 #pragma once
+
+#include <cstdint>
+#include <source_location>
 
 #include "platform/host.h"
 #include "settings/settings.h"
@@ -7,8 +12,14 @@
 
 namespace torvex {
 
-/// Names and opens the input log (`InFile`, for reading) and the output log (`OutFile`, for
-/// writing), with a console line for each; a failure ends the process.
+/// Names and opens the input log (`InFile`, for reading, from its backup with -B) and the
+/// output log (`OutFile`, for writing), with their console lines; every stop writes its
+/// message and ends through the usage screen.
 void PrepareFiles(Host& host, Settings& settings, TextFile& InFile, TextFile& OutFile);
+
+/// The size in bytes of the file `name` (expanded), or -1 when it cannot be opened; the
+/// size query and the close are checked.
+std::int64_t FileSizeOf(Host& host, const PathText& name,
+                        const std::source_location& where = std::source_location::current());
 
 }  // namespace torvex
