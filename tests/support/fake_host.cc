@@ -14,8 +14,10 @@ ByteView Bytes(const std::string& text) {
   return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// The directory of a full path, without its closing "\" unless it is the root; a 5Ch that
+// is the second byte of a double-byte character separates nothing.
 std::string ParentOf(const std::string& full) {
-  const std::size_t slash = full.rfind('\\');
+  const std::size_t slash = static_cast<std::size_t>(LastComponentStart(Bytes(full))) - 2;
   return slash <= 2 ? full.substr(0, 3) : full.substr(0, slash);
 }
 

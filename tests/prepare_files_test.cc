@@ -1,0 +1,242 @@
+// Preparing the input and output files on the fake file system: free space, names, the
+// backup rename and its failures, append, and the stops.
+#include "files/prepare_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/fake_host.h"
+#include "text/sjis_literal.h"
+
+namespace torvex {
+namespace {
+
+using testing::ExitCodeOf;
+using testing::FakeHost;
+using testing::ToString;
+
+std::string S(ByteView bytes) { return ToString(bytes); }
+std::string Line(ByteView bytes) { return S(bytes) + "\r\n"; }
+
+const std::string kUsageStart = "\r\nusage : TORVEX [log file name] [option] <CR>\r\n";
+
+struct Preparation {
+  FakeHost fake;
+  Settings settings;
+  int code = 0;
+
+  // PrepareFiles; the exit code when it ended the process, -1 when it returned.
+  int Prepare() {
+    TextFile in(fake.host), out(fake.host);
+    code = ExitCodeOf([&] {
+      PrepareFiles(fake.host, settings, in, out);
+      out.WriteText("new");
+      out.CloseFile();
+      in.CloseFile();
+    });
+    return code;
+  }
+  const std::string& console() const { return fake.console.transcript; }
+  bool Shows(const std::string& text) const { return console().find(text) != std::string::npos; }
+};
+
+const std::string kSpaceStop = Line(Sjis<"出力先の空き容量が足りません！ 処理を中止します。">());
+const std::string kWarning = Line(Sjis<"警告：出力先の空き容量が足りなくなるかも知れません。">());
+
+TEST(PrepareFilesTest, FreeSpaceAgainstTheLogAndATenthMore) {
+  const struct {
+    std::int64_t free;
+    bool stop, warning;
+  } cases[] = {{999, true, false}, {1000, false, true}, {1050, false, true}, {1100, false, false}};
+  for (const auto& c : cases) {
+    Preparation run;
+    run.fake.files.File("C:\\HP.LOG") = std::string(1000, 'x');
+    run.fake.files.free_bytes['C'] = c.free;
+    EXPECT_EQ(run.Prepare(), c.stop ? 1 : -1) << c.free;
+    EXPECT_EQ(run.Shows(kSpaceStop), c.stop) << c.free;
+    EXPECT_EQ(run.Shows(kWarning), c.warning) << c.free;
+    if (c.stop) {
+      EXPECT_TRUE(run.Shows(kSpaceStop + Line(Sjis<"出力先を C:\\ から変更してください ">()) + kUsageStart));
+      EXPECT_FALSE(run.fake.files.Exists("C:\\HP.MES"));
+    }
+    if (c.warning) {
+      EXPECT_TRUE(run.Shows(kWarning + "\r\n" +
+                            Line(Sjis<"　　　もし[Runtime error 101 at xxxx:yyyy] が出たら、  ">()) +
+                            Line(Sjis<"　　　Disk Fullエラーです。">()) +
+                            Line(Sjis<"　　　その時は、出力先を C:\\ から変更してください。  ">())));
+    }
+  }
+}
+
+TEST(PrepareFilesTest, AnOldOutputCountsAsFreeUnlessAppendedTo) {
+  for (const bool append : {false, true}) {
+    Preparation run;
+    run.fake.files.File("C:\\HP.LOG") = std::string(1000, 'x');
+    run.fake.files.File("C:\\HP.MES") = std::string(500, 'o');
+    run.fake.files.free_bytes['C'] = 1000;
+    if (append) run.settings.AppendFlag = "a";
+    EXPECT_EQ(run.Prepare(), -1);
+    EXPECT_EQ(run.Shows(kWarning), append);  // 1000 + 500 free without append
+    EXPECT_EQ(run.fake.files.File("C:\\HP.MES"), append ? std::string(500, 'o') + "new" : "new");
+  }
+}
+
+TEST(PrepareFilesTest, AnInvalidOutputDriveHasNoSpace) {
+  Preparation run;
+  run.fake.files.File("C:\\HP.LOG") = "x";
+  run.settings.OutputPath = "Q:\\OUT\\";
+  EXPECT_EQ(run.Prepare(), 1);
+  EXPECT_TRUE(run.Shows(kSpaceStop + Line(Sjis<"出力先を Q:\\OUT\\ から変更してください ">())));
+}
+
+TEST(PrepareFilesTest, OutputNames) {
+  const std::string so = S(Sjis<"ソ">());  // second byte 5Ch
+  const struct {
+    std::string log, output, shown, file;
+  } cases[] = {
+      {"", "", "HP.MES", "C:\\HP.MES"},
+      {"HPLOG", "", "HPLOG.MES", "C:\\HPLOG.MES"},
+      {"HP.LOG", "A:", "A:HP.MES", "A:\\HP.MES"},
+      {"HP.LOG", "A:\\OUT\\", "A:\\OUT\\HP.MES", "A:\\OUT\\HP.MES"},
+      {"HP.LOG", "A:\\OUT", "A:\\OUT", "A:\\OUT"},
+      {"HP.LOG", "X.TXT", "X.TXT", "C:\\X.TXT"},
+      {"HP.LOG", "A:\\" + so, "A:\\" + so + "HP.MES", "A:\\" + so + "HP.MES"},
+      {"OLD.DAY.LOG", "", "OLD.MES", "C:\\OLD.MES"},
+  };
+  for (const auto& c : cases) {
+    Preparation run;
+    if (c.output == "A:\\OUT\\") run.fake.files.directories = {"A:\\OUT"};
+    const std::string log = c.log.empty() ? "HP.LOG" : c.log;
+    run.fake.files.File("C:\\" + log) = "x";
+    run.settings.LogFileName = Text(std::string_view(c.log));
+    run.settings.OutputPath = Text(std::string_view(c.output));
+    EXPECT_EQ(run.Prepare(), -1) << c.output;
+    EXPECT_TRUE(run.Shows(S(Sjis<"［出力ファイル　＝　">()) + c.shown + S(Sjis<"　］">()))) << c.output;
+    EXPECT_EQ(run.fake.files.File(c.file), "new") << c.output;
+  }
+}
+
+TEST(PrepareFilesTest, BackupRename) {
+  {
+    Preparation run;  // no backup yet: renamed, read from the backup
+    run.fake.files.File("C:\\HPLOG") = "log";
+    run.settings.LogFileName = "HPLOG";
+    run.settings.RenameFlag = "b";
+    EXPECT_EQ(run.Prepare(), -1);
+    EXPECT_FALSE(run.fake.files.Exists("C:\\HPLOG"));
+    EXPECT_EQ(run.fake.files.File("C:\\HPLOG.BAK"), "log");
+    EXPECT_EQ(run.fake.files.File("C:\\HPLOG.MES"), "new");
+  }
+  {
+    Preparation run;  // an older backup is deleted and the rename repeated, without a message
+    run.fake.files.File("C:\\HP.LOG") = "log";
+    run.fake.files.File("C:\\HP.BAK") = "older";
+    run.settings.RenameFlag = "b";
+    EXPECT_EQ(run.Prepare(), -1);
+    EXPECT_EQ(run.fake.files.File("C:\\HP.BAK"), "log");
+    EXPECT_EQ(run.fake.files.log, (std::vector<std::string>{"delete C:\\HP.BAK", "rename C:\\HP.LOG C:\\HP.BAK",
+                                                            "create C:\\HP.MES"}));
+    EXPECT_FALSE(run.Shows(S(Sjis<"リネーム">())));
+  }
+  {
+    Preparation run;  // a write-protected disk: neither rename nor delete; the log keeps its name
+    run.fake.files.File("C:\\HP.LOG") = "log";
+    run.fake.files.File("C:\\HP.BAK") = "older";
+    run.fake.files.rename_failure = kWriteProtected;
+    run.fake.files.delete_failure = kWriteProtected;
+    run.settings.RenameFlag = "b";
+    EXPECT_EQ(run.Prepare(), 1);
+    EXPECT_TRUE(run.Shows(Line(Sjis<" リネームに失敗しました。処理を中止します">()) +
+                          Line(Sjis<" xxxx.BAK ファイルが削除できませんでした">()) + kUsageStart));
+    EXPECT_EQ(run.fake.files.File("C:\\HP.LOG"), "log");
+    EXPECT_FALSE(run.fake.files.Exists("C:\\HP.MES"));
+  }
+  {
+    Preparation run;  // a log already named as its backup is read in place
+    run.fake.files.File("C:\\X.BAK") = "log";
+    run.settings.LogFileName = "x.bak";
+    run.settings.RenameFlag = "b";
+    EXPECT_EQ(run.Prepare(), -1);
+    EXPECT_EQ(run.fake.files.File("C:\\X.BAK"), "log");
+    EXPECT_EQ(run.fake.files.log, (std::vector<std::string>{"create C:\\X.MES"}));
+  }
+}
+
+TEST(PrepareFilesTest, StopsForTheInputAndTheOutput) {
+  const std::string same = Line(Sjis<" 出力ファイルと入力ファイルが同じです！ 処理を中止します">());
+  const std::string cannot = Line(Sjis<" 出力ファイルを作成できません！ 処理を中止します">());
+  const std::string missing = Line(Sjis<" 入力ファイルが見つかりません！ 処理を中止します">());
+  const struct {
+    const char* what;
+    const char* log;
+    const char* output;
+    bool append;
+    std::string message;
+  } cases[] = {
+      {"the log named X.MES", "X.MES", "", false, same},
+      {"-O naming the log", "HP.LOG", "hp.log", false, same},
+      {"-A onto the log", "HP.LOG", "C:\\HP.LOG", true, same},
+      {"a read-only output", "HP.LOG", "LOCKED.MES", false, cannot},
+      {"a read-only output to append to", "HP.LOG", "LOCKED.MES", true, cannot},
+      {"a missing log", "NONE.LOG", "", false, missing},
+  };
+  for (const auto& c : cases) {
+    Preparation run;
+    run.fake.files.File("C:\\X.MES") = "log";
+    run.fake.files.File("C:\\HP.LOG") = "log";
+    run.fake.files.File("C:\\LOCKED.MES") = "old";
+    run.fake.files.read_only.insert("C:\\LOCKED.MES");
+    run.settings.LogFileName = c.log;
+    run.settings.OutputPath = c.output;
+    if (c.append) run.settings.AppendFlag = "a";
+    EXPECT_EQ(run.Prepare(), 1) << c.what;
+    EXPECT_TRUE(run.Shows(c.message + kUsageStart)) << c.what;
+    EXPECT_EQ(run.fake.files.File("C:\\X.MES"), "log") << c.what;
+    EXPECT_EQ(run.fake.files.File("C:\\HP.LOG"), "log") << c.what;
+    EXPECT_EQ(run.fake.files.File("C:\\LOCKED.MES"), "old") << c.what;
+  }
+}
+
+TEST(PrepareFilesTest, AReadOnlyLogIsReadAndAMissingOutputIsCreatedForAppending) {
+  Preparation run;
+  run.fake.files.File("C:\\HP.LOG") = "log";
+  run.fake.files.read_only.insert("C:\\HP.LOG");
+  run.settings.AppendFlag = "a";
+  EXPECT_EQ(run.Prepare(), -1);
+  EXPECT_EQ(run.fake.files.File("C:\\HP.MES"), "new");
+}
+
+// Every file call of a preparation with rename and append fails in turn: each run ends in
+// the run-time error report, in a stop with its message, or completes.
+TEST(PrepareFilesTest, EveryFailedCallEndsCleanly) {
+  for (int fail_at = 1;; ++fail_at) {
+    Preparation run;
+    run.fake.files.File("C:\\HP.LOG") = "log";
+    run.fake.files.File("C:\\HP.MES") = "old";
+    run.settings.RenameFlag = "b";
+    run.settings.AppendFlag = "a";
+    run.fake.files.fail_at = fail_at;
+    const int code = run.Prepare();
+    if (run.fake.files.calls < fail_at) {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(run.fake.files.File("C:\\HP.MES"), "oldnew");
+      break;
+    }
+    if (code == 1) {
+      EXPECT_NE(run.console().find(kUsageStart), std::string::npos) << fail_at;
+      EXPECT_EQ(run.fake.process.standard_output, "") << fail_at;
+    } else if (code != -1) {
+      EXPECT_EQ(code, kDriveNotReady) << fail_at;
+      EXPECT_EQ(run.fake.process.standard_output.rfind("Runtime error 152 at ", 0), 0u) << fail_at;
+    }
+    // A reported failure the run absorbs (the old output's size, the open for appending,
+    // which falls back to a new output) lets it go on.
+    // Whatever failed, the log's bytes are still on the disk under one of its names.
+    EXPECT_TRUE(run.fake.files.File("C:\\HP.LOG") == "log" || run.fake.files.File("C:\\HP.BAK") == "log")
+        << fail_at;
+  }
+}
+
+}  // namespace
+}  // namespace torvex
