@@ -1,36 +1,51 @@
 #!/usr/bin/env bash
-# Throughput of a whole run against `cat` on the same log, measured in the same run, so the
-# figure is a ratio that a noisy machine does not move much. Usage: bench/throughput.sh [MiB]
+# Throughput of whole runs against `cat` on the same log, measured in the same run, so the
+# figures are ratios that a noisy machine does not move much. Two logs: plain lines, and
+# messages (a header, a text line and an empty line each, with an ID list of 2000 entries).
+# Usage: bench/throughput.sh [MiB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mib=${1:-64}
 runs=5
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+cmake --build --preset release -j "$(nproc)" --target torvex >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/plain" "$work/messages"
 
-# A log of ordinary Shift-JIS lines (ＨＰ and たろう among ASCII), CR LF line ends.
+# Ordinary Shift-JIS lines (ＨＰ and たろう among ASCII), CR LF line ends.
 line=$(printf 'line of the log \x82\x67\x82\x6f \x82\xbd\x82\xeb\x82\xa4 0123456789 abcdefghij\r\n')
-yes "$line" | head -c $((size_mib * 1024 * 1024)) >"$work/HP.LOG" || true  # yes ends on SIGPIPE
+yes "$line" | head -c $((size_mib * 1024 * 1024)) >"$work/plain/HP.LOG" || true  # yes ends on SIGPIPE
+
+# Messages numbered 001 to 999 over and over, by posters of the ID list.
+awk -v bytes=$((size_mib * 1024 * 1024)) 'BEGIN {
+  for (n = 0; total < bytes; n++) {
+    header = sprintf("%03d  [94/06/01 21:05]  ID%06d      Re:%03d title of the message\r\n", n % 1000, n % 2000, (n + 999) % 1000)
+    text = "the first line of the text\r\n\r\n"
+    printf "%s%s", header, text
+    total += length(header) + length(text)
+  }
+}' >"$work/messages/HP.LOG"
+awk 'BEGIN { for (i = 0; i < 2000; i++) printf "ID%06d handle%d\tremark\r\n", i, i }' >"$work/messages/ID.LST"
 
 best() {  # best wall time in ns of $runs runs of "$@"
   local best_ns=0
   for _ in $(seq "$runs"); do
-    local start end
+    local start end ns
     start=$(date +%s%N)
     "$@" >/dev/null 2>&1
     end=$(date +%s%N)
-    local ns=$((end - start))
+    ns=$((end - start))
     if [ "$best_ns" -eq 0 ] || [ "$ns" -lt "$best_ns" ]; then best_ns=$ns; fi
   done
   echo "$best_ns"
 }
 
-cat_ns=$(best sh -c "cat '$work/HP.LOG' >'$work/CAT.OUT'")
-torvex_ns=$(best sh -c "cd '$work' && TORVEX_CONSOLE_ENCODING=sjis setsid '$PWD/build/release/torvex' 2>/dev/null")
-echo "log: ${size_mib} MiB, best of ${runs}"
-echo "cat:    $((cat_ns / 1000000)) ms"
-echo "torvex: $((torvex_ns / 1000000)) ms"
-awk -v t="$torvex_ns" -v c="$cat_ns" 'BEGIN { printf "torvex / cat: %.2f\n", t / c }'
+echo "logs of ${size_mib} MiB, best of ${runs} runs; the console goes to /dev/null"
+for kind in plain messages; do
+  cat_ns=$(best sh -c "cat '$work/$kind/HP.LOG' >'$work/$kind/CAT.OUT'")
+  torvex_ns=$(best sh -c "cd '$work/$kind' && TORVEX_CONSOLE_ENCODING=sjis setsid '$PWD/build/release/torvex' 2>/dev/null")
+  awk -v k="$kind" -v t="$torvex_ns" -v c="$cat_ns" \
+    'BEGIN { printf "%-9s cat %6.0f ms   torvex %6.0f ms   torvex / cat %.2f\n", k, c / 1e6, t / 1e6, t / c }'
+done

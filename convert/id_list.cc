@@ -25,6 +25,28 @@ BoundedText<kMaxHandle> HandleOf(const Text& line) {
   return SubText(line, 10, end - 9);
 }
 
+std::uint32_t HashOf(const BoundedText<8>& id) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (int k = 1; k <= id.length(); ++k) hash = (hash ^ id[k]) * 16777619u;
+  return hash ^ static_cast<std::uint32_t>(id.length());
+}
+
+// The slot of `id`: the one that holds its entry, or the free one where it would go.
+int SlotOf(const IdList& ids, const BoundedText<8>& id) {
+  int slot = static_cast<int>(HashOf(id) & (kIdIndexSlots - 1));
+  while (ids.index[slot] != 0 && !(ids.IdTable[ids.index[slot] - 1].Id == id)) {
+    slot = (slot + 1) & (kIdIndexSlots - 1);
+  }
+  return slot;
+}
+
+// Indexes entries 1 to IdCount in the order of the list, so a later entry with the same ID
+// takes the slot of the earlier one.
+void IndexIdList(IdList& ids) {
+  ids.index.fill(0);
+  for (int k = 1; k <= ids.IdCount; ++k) ids.index[SlotOf(ids, ids.IdTable[k - 1].Id)] = static_cast<std::int16_t>(k);
+}
+
 }  // namespace
 
 void LoadIdList(Host& host, const Settings& settings, IdList& ids) {
@@ -35,6 +57,7 @@ void LoadIdList(Host& host, const Settings& settings, IdList& ids) {
   const int last = PathBuf.ByteAt(PathBuf.length());
   if (last == '\\' || last == ':') PathBuf = Join(PathBuf, kDefaultListName);
   ids.IdCount = ReadIdList(host, PathBuf, 1, ids);
+  IndexIdList(ids);
 }
 
 int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
@@ -65,12 +88,9 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
 void LookUpHandle(Conversion& c) {
   ConversionState& s = c.state;
   s.HandleField.clear();
-  // The last entry with the ID wins: scanning from the end, the first match is the one.
-  for (int k = c.ids.IdCount; k >= 1; --k) {
-    if (c.ids.IdTable[k - 1].Id == s.CurId) {
-      s.HandleField = c.ids.IdTable[k - 1].Handle;
-      break;
-    }
+  // The index names the last entry with the ID, the one a scan of the whole list ends on.
+  if (const int entry = c.ids.index[SlotOf(c.ids, s.CurId)]; entry != 0) {
+    s.HandleField = c.ids.IdTable[entry - 1].Handle;
   }
   if (s.HandleField.empty()) {
     s.HandleField = c.settings.SubstituteHandle;

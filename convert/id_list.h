@@ -29,9 +29,15 @@ struct IdEntry {
   BoundedText<kMaxHandle> Handle;  // never empty in a loaded entry
 };
 
+/// Slots of the look-up index: a power of two over twice the table, so probes stay short.
+inline constexpr int kIdIndexSlots = 4096;
+
 struct IdList {
   std::array<IdEntry, kMaxIdEntries> IdTable;  // entries 1 to IdCount at indexes 0 to IdCount - 1
   int IdCount = 0;
+  // Open addressing over the IDs: each slot holds 0 (free) or the number of the last entry
+  // with its ID, so a look-up finds what a scan of the whole table would.
+  std::array<std::int16_t, kIdIndexSlots> index{};
 };
 
 /// Works out the list's path from IdListPath (empty: ID.LST; a last byte "\" or ":" names

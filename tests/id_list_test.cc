@@ -159,5 +159,28 @@ TEST(IdListTest, LookUpFillsEighteenBytes) {
   }
 }
 
+TEST(IdListTest, LookUpInAFullTableFindsEveryEntryAndTheLastOfTwins) {
+  std::string list;
+  for (int i = 0; i < 1999; ++i) list += "ID" + std::to_string(100000 + i) + " h" + std::to_string(i) + "\t\r\n";
+  list += "ID100007 twin\t\r\n";  // entry 2000 repeats an ID
+  Loaded run;
+  Load(run, "", &list);
+  ASSERT_EQ(run.ids.IdCount, 2000);
+  Settings settings;
+  TextFile in(run.fake.host), out(run.fake.host);
+  Conversion conversion{run.fake.host, settings, in, out, run.ids, 7, {}};
+  run.fake.console.transcript.clear();
+  for (int i = 0; i < 1999; ++i) {
+    conversion.state.CurId = Text(std::string_view("ID" + std::to_string(100000 + i)));
+    LookUpHandle(conversion);
+    const std::string handle = i == 7 ? "twin" : "h" + std::to_string(i);
+    ASSERT_EQ(std::string(conversion.state.HandleField.chars()), handle + std::string(18 - handle.size(), ' '));
+  }
+  EXPECT_EQ(run.fake.console.transcript, "");
+  conversion.state.CurId = "ID102000";
+  LookUpHandle(conversion);
+  EXPECT_NE(run.fake.console.transcript, "");
+}
+
 }  // namespace
 }  // namespace torvex
