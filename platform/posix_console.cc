@@ -128,7 +128,7 @@ int PosixConsole::Write(ByteView text) {
       PutSingle(byte);
     }
   }
-  return HandOn();
+  return HandOnIfTerminal();
 }
 
 int PosixConsole::EndLine() {
@@ -139,7 +139,7 @@ int PosixConsole::EndLine() {
   Append('\r');
   Append('\n');
   NextRow();
-  return HandOn();
+  return HandOnIfTerminal();
 }
 
 void PosixConsole::ClearScreen() {
@@ -198,6 +198,12 @@ void PosixConsole::Finish() {
   if (smart_ && cursor_hidden_) AppendText("\x1b[?25h");
   cursor_hidden_ = false;
   static_cast<void>(HandOn());
+}
+
+int PosixConsole::HandOnIfTerminal() {
+  // A terminal sees every write at once; a pipe or a file takes the text in batches of the
+  // collected bytes, handed on when they fill up and at every end of the process.
+  return terminal_ ? HandOn() : kOk;
 }
 
 int PosixConsole::Reserve() {

@@ -8,9 +8,10 @@
 //   ESC[r;cH       PlaceCursor: row r, column c (only inside the window)
 //   ESC[?25l       HideCursor
 //   ESC[?25h       ShowCursor (also at Finish, when the cursor was hidden)
-// Elsewhere the four cursor operations write nothing and text and CR LF line ends go out as
-// they come: that stream is the console transcript. Text is Shift-JIS; with the UTF-8 encoding it is converted (CP932)
-// for display, a double-byte character split across two writes held until its second byte
+// A terminal is handed every write at once. Elsewhere the four cursor operations write
+// nothing, and text and CR LF line ends are collected and handed on in batches of 4 KiB and
+// at every end of the process: that stream is the console transcript. Text is Shift-JIS;
+// with the UTF-8 encoding it is converted (CP932) for display, a double-byte character split across two writes held until its second byte
 // comes, and a byte that cannot be converted shown as U+FFFD.
 #pragma once
 
@@ -59,6 +60,8 @@ class PosixConsole final : public Console {
   int Reserve();
   /// Hands on what is collected; the failure number of a refused write, else 0.
   int HandOn();
+  /// HandOn on a terminal; elsewhere the bytes wait until the collected ones fill up.
+  int HandOnIfTerminal();
   void Append(std::uint8_t byte);
   void AppendText(const char* bytes);
   void AppendNumber(int number);

@@ -75,6 +75,7 @@ TEST(PosixConsoleTest, ShiftJisTranscriptKeepsEveryByte) {
   const std::string text = "\x82\x67\x82\x6F A\xA5\xC3\xDE\\~\x1B\x07\x7F\x80\xFF";
   EXPECT_EQ(out.console.Write(Bytes(text)), kOk);
   EXPECT_EQ(out.console.EndLine(), kOk);
+  out.console.Finish();
   EXPECT_EQ(out.pipe.Taken(), text + "\r\n");
 }
 
@@ -98,6 +99,7 @@ TEST(PosixConsoleTest, Utf8ShowsTheCp932Characters) {
     Captured out(kUtf8, false);
     EXPECT_EQ(out.console.Write(Bytes(c.shift_jis)), kOk);
     EXPECT_EQ(out.console.EndLine(), kOk);
+    out.console.Finish();
     EXPECT_EQ(out.pipe.Taken(), c.utf8 + "\r\n");
   }
 }
@@ -119,6 +121,7 @@ TEST(PosixConsoleTest, SplitCharacterWaitsForItsSecondByte) {
 TEST(PosixConsoleTest, LongTextGoesOutWhole) {
   Captured out(kUtf8, false);
   EXPECT_EQ(out.console.Write(Bytes(Repeated("\xB1", 3000))), kOk);  // ｱ
+  out.console.Finish();
   EXPECT_EQ(out.pipe.Taken(), Repeated("\xEF\xBD\xB1", 3000));
 }
 
@@ -140,6 +143,7 @@ TEST(PosixConsoleTest, ControlBytesShowAsQuestionMarksOnlyOnATerminal) {
     Captured out(c.encoding, c.terminal);
     EXPECT_EQ(out.console.Write(Bytes(text)), kOk);
     EXPECT_EQ(out.console.EndLine(), kOk);
+    out.console.Finish();
     EXPECT_EQ(out.pipe.Taken(), c.shown);
   }
 }
@@ -151,7 +155,7 @@ TEST(PosixConsoleTest, CursorSequencesOnlyOnATerminal) {
     std::string at_finish;
   } cases[] = {
       {true, "\x1B[H\x1B[2J\x1B[?25l\x1B[3;5Hx", "\x1B[?25h"},
-      {false, "x", ""},
+      {false, "", "x"},  // a pipe takes the collected text at the end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.terminal);
@@ -205,13 +209,32 @@ TEST(PosixConsoleTest, FinishHandsOnAHeldLeadByte) {
   }
 }
 
+TEST(PosixConsoleTest, APipeTakesTheTextInBatchesATerminalAtOnce) {
+  for (const bool terminal : {true, false}) {
+    Captured out(kSjis, terminal);
+    EXPECT_EQ(out.console.Write(Bytes("line")), kOk);
+    EXPECT_EQ(out.console.EndLine(), kOk);
+    EXPECT_EQ(out.pipe.Taken(), terminal ? "line\r\n" : "") << terminal;
+    EXPECT_EQ(out.console.Write(Bytes(Repeated("z", 5000))), kOk);
+    out.console.Finish();
+    EXPECT_EQ(out.pipe.Taken(), terminal ? Repeated("z", 5000) : "line\r\n" + Repeated("z", 5000));
+  }
+}
+
 TEST(PosixConsoleTest, WriteToAClosedPipeFails) {
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   {
-    Captured out(kSjis, false);
+    Captured out(kSjis, true);
     out.pipe.CloseReadEnd();
     EXPECT_EQ(out.console.Write(Bytes("x")), kWriteFault);
     EXPECT_EQ(out.console.EndLine(), kWriteFault);
+  }
+  {
+    // A pipe's text is collected: the refusal comes with the write that fills the batch.
+    Captured out(kSjis, false);
+    out.pipe.CloseReadEnd();
+    EXPECT_EQ(out.console.Write(Bytes("x")), kOk);
+    EXPECT_EQ(out.console.Write(Bytes(Repeated("y", 5000))), kWriteFault);
   }
   std::signal(SIGPIPE, previous);
 }
