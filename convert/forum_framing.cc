@@ -12,9 +12,12 @@ constexpr auto kFullWidthColon = Sjis<"：">();
 // The line upper-cased, every blank removed wherever it stands.
 Text UpperWithoutBlanks(const Text& line) {
   Text upper;
+  std::uint8_t* out = upper.storage();
+  int length = 0;
   for (int k = 1; k <= line.length(); ++k) {
-    if (line[k] != ' ') upper.Append(UpperByte(line[k]));
+    if (line[k] != ' ') out[length++] = UpperByte(line[k]);
   }
+  upper.SetLength(length);
   return upper;
 }
 

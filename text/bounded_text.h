@@ -141,9 +141,18 @@ Text SubText(const BoundedText<N>& text, int index, int count) {
 /// there is none or the text is shorter than the pattern.
 inline std::int16_t FindText(ByteView pattern, ByteView text) {
   if (pattern.empty() || pattern.size() > text.size()) return 0;
-  const auto found = std::search(text.begin(), text.end(), pattern.begin(), pattern.end());
-  if (found == text.end()) return 0;
-  return static_cast<std::int16_t>(found - text.begin() + 1);
+  // Every line of a log is searched for several patterns: find the candidates by their
+  // first byte and compare the rest only there.
+  const std::uint8_t* const begin = text.data();
+  const std::uint8_t* const last = begin + (text.size() - pattern.size());
+  for (const std::uint8_t* at = begin; at <= last; ++at) {
+    at = static_cast<const std::uint8_t*>(std::memchr(at, pattern[0], last - at + 1));
+    if (at == nullptr) return 0;
+    if (std::memcmp(at + 1, pattern.data() + 1, pattern.size() - 1) == 0) {
+      return static_cast<std::int16_t>(at - begin + 1);
+    }
+  }
+  return 0;
 }
 template <int N>
 std::int16_t FindText(const char* pattern, const BoundedText<N>& text) {
