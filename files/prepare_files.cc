@@ -124,9 +124,11 @@ void PrepareFiles(Host& host, Settings& settings, TextFile& InFile, TextFile& Ou
   }
 
   OutFile.BindFile(output);
+  // Appending creates the output only when there is none yet: an output that exists but
+  // cannot be opened or read for appending is kept, not written anew.
   int failure = kOk;
   if (settings.AppendFlag == "a") failure = OutFile.TryOpenAppend();
-  if (!(settings.AppendFlag == "a") || failure != kOk) failure = OutFile.TryOpenCreate();
+  if (!(settings.AppendFlag == "a") || failure == kFileNotFound) failure = OutFile.TryOpenCreate();
   if (failure != kOk) {
     WriteConsoleLine(host, Sjis<" 出力ファイルを作成できません！ 処理を中止します">());
     InFile.CloseFile();

@@ -230,8 +230,9 @@ TEST(PrepareFilesTest, EveryFailedCallEndsCleanly) {
       EXPECT_EQ(code, kDriveNotReady) << fail_at;
       EXPECT_EQ(run.fake.process.standard_output.rfind("Runtime error 152 at ", 0), 0u) << fail_at;
     }
-    // A reported failure the run absorbs (the old output's size, the open for appending,
-    // which falls back to a new output) lets it go on.
+    // A reported failure the run absorbs (the old output's size) lets it go on; the output
+    // that was to be appended to keeps what it held in every case.
+    EXPECT_EQ(run.fake.files.File("C:\\HP.MES").substr(0, 3), "old") << fail_at;
     // Whatever failed, the log's bytes are still on the disk under one of its names.
     EXPECT_TRUE(run.fake.files.File("C:\\HP.LOG") == "log" || run.fake.files.File("C:\\HP.BAK") == "log")
         << fail_at;
