@@ -11,7 +11,6 @@ namespace {
 
 constexpr char kDefaultListName[] = "ID.LST";
 constexpr std::uint8_t kTab = 0x09;
-constexpr char kBlanks18[] = "                  ";
 
 // The handle of an entry line: from column 10 up to the first TAB at column 11 or later.
 BoundedText<kMaxHandle> HandleOf(const Text& line) {
@@ -96,7 +95,7 @@ void LookUpHandle(Conversion& c) {
     s.HandleField = c.settings.SubstituteHandle;
     WriteConsoleLine(c.host, Join("[", s.CurId, "]", Sjis<"のハンドルはめ込みに失敗しました">()));
   }
-  s.HandleField = SubText(Join(s.HandleField, kBlanks18), 1, kHandleFieldWidth);
+  s.HandleField = FilledOut(s.HandleField, kHandleFieldWidth);
 }
 
 }  // namespace torvex

@@ -13,7 +13,6 @@ constexpr auto kHomePartyMark = Sjis<"☆ ＨＰ">();
 constexpr auto kGoListHeader = Sjis<"＜＜　ＧＯコマンド　＞＞  (HP)">();
 constexpr auto kFullWidthColon = Sjis<"：">();
 constexpr char kRoomLabel[] = "  MES(99):";
-constexpr char kBlanks40[] = "                                        ";
 
 // "- ", the ID of columns 10 to 17, the room label, the title from column 19, the date.
 Text HomePartyTitleLine(const Text& line, const BoundedText<8>& LogDate) {
@@ -52,9 +51,7 @@ bool ConsumeGoList(Conversion& c) {
 }  // namespace
 
 Text RoomTitleLine(const Text& id, const Text& title, const BoundedText<8>& LogDate) {
-  const Text title_field =
-      SubText(Join(SubText(title, 1, kRoomTitleWidth), kBlanks40), 1, kRoomTitleWidth);
-  return Join("- ", id, kRoomLabel, title_field, " ", LogDate, " -");
+  return Join("- ", id, kRoomLabel, FilledOut(title, kRoomTitleWidth), " ", LogDate, " -");
 }
 
 ByteView ProgramTitleLine() {

@@ -9,8 +9,8 @@ namespace torvex {
 namespace {
 
 constexpr char kRoomPrefix[] = "(99)   ";
-constexpr char kBlanks80[] =
-    "                                                                                ";
+// The progress row is cleared with a line of blanks this wide.
+constexpr int kProgressRowWidth = 80;
 // A reference is looked for at most this many bytes into the part behind "RE" or "#".
 constexpr int kRefSearchWidth = 5;
 
@@ -43,7 +43,7 @@ void WriteDeletedFiller(Conversion& c) {
   ConversionState& s = c.state;
   s.FillerNumText = ThreeDigits(s.LastMsgNum);
   c.host.console.PlaceCursor(1, c.ProgressRow);
-  WriteConsoleLine(c.host, Text::AsBytes(kBlanks80));
+  WriteConsoleLine(c.host, FilledOut(Text(), kProgressRowWidth));
   WriteConsoleLine(c.host, Join(Sjis<"発言者削除(#">(), s.FillerNumText,
                                 Sjis<")を発見！ ダミー文字列を挿入します。">()));
   s.FillerNumText = Join(s.FillerNumText, "/", s.FillerNumText);

@@ -137,6 +137,15 @@ Text SubText(const BoundedText<N>& text, int index, int count) {
   return part;
 }
 
+/// The first `width` bytes of `text`, filled out with blanks to exactly `width` (at most 255);
+/// a cut may split a double-byte character.
+template <int N>
+Text FilledOut(const BoundedText<N>& text, int width) {
+  Text field = SubText(text, 1, width);
+  while (field.length() < width) field.Append(static_cast<std::uint8_t>(' '));
+  return field;
+}
+
 /// Column of the first occurrence of `pattern` in `text`, comparing bytes exactly; 0 when
 /// there is none or the text is shorter than the pattern.
 inline std::int16_t FindText(ByteView pattern, ByteView text) {
