@@ -9,10 +9,10 @@
 #include "settings/config_file.h"
 #include "settings/options.h"
 #include "settings/settings.h"
-#include "text/console_text.h"
-#include "text/runtime_error.h"
+#include "runtime/console_line.h"
+#include "runtime/error_stop.h"
 #include "text/sjis_literal.h"
-#include "text/text_file.h"
+#include "runtime/text_file.h"
 
 namespace torvex {
 namespace {

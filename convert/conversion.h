@@ -1,29 +1,20 @@
-// The state of one conversion and what it works on.
+// One conversion of the log: its state, what it works on, and the loop that carries it from
+// the first line of the log to the last.
 #pragma once
 
 #include <cstdint>
 
 #include "convert/id_list.h"
+#include "convert/line_reader.h"
 #include "platform/host.h"
+#include "runtime/text_file.h"
 #include "settings/settings.h"
 #include "text/bounded_text.h"
-#include "text/text_file.h"
 
 namespace torvex {
 
-struct ConversionState {
-  // The line reader's.
-  Text CurLine;             // the line being handled
-  Text PrevLine;            // CurLine as the last call of the reader found it
-  Text PrevUpper;           // CurUpper as the last call of the reader found it
-  std::uint64_t LinesRead = 0;  // calls of the reader; wide enough never to wrap
-
-  // The forum framing's.
-  Text CurUpper;            // CurLine upper-cased, blanks removed
-  BoundedText<8> LogDate;   // YY/MM/DD of the title lines
-  Text RoomTitle;           // the conference-room title line
-
-  // The message headers'.
+/// The line reader's state (line_reader.h) and the message headers'.
+struct ConversionState : LineState {
   BoundedText<8> CurId;          // the last ID taken from the log
   BoundedText<3> MsgNumText;     // number text of the header; empty until one is converted
   std::int16_t MsgNum = 0;       // its value; 0 when it is not wholly digits
@@ -39,12 +30,23 @@ struct ConversionState {
 /// Everything the conversion reads and writes.
 struct Conversion {
   Host& host;
-  Settings& settings;
+  const Settings& settings;
   TextFile& InFile;
   TextFile& OutFile;
   const IdList& ids;
   std::uint8_t ProgressRow;  // console row of the progress line
   ConversionState state;
 };
+
+/// YY/MM/DD: the year minus 1900 up to 1999 (no leading zeros), the last two digits of the
+/// year from 2000 on; month and day with two digits.
+Text DateText(std::uint16_t year, std::uint16_t month, std::uint16_t day);
+
+/// Gives the conversion state its starting values: LogDate is `Today`, RoomTitle the
+/// program's title line, and the dummy title lines are off when the settings say so.
+void StartConversion(Conversion& conversion, const Date& Today);
+
+/// Converts InFile into OutFile, every line of it, the last one included.
+void ConvertLog(Conversion& conversion);
 
 }  // namespace torvex

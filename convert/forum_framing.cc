@@ -2,12 +2,11 @@
 
 #include "convert/line_reader.h"
 #include "convert/message_header.h"
+#include "text/byte_rules.h"
 #include "text/sjis_literal.h"
 
 namespace torvex {
 namespace {
-
-constexpr auto kFullWidthColon = Sjis<"：">();
 
 // The line upper-cased, every blank removed wherever it stands.
 Text UpperWithoutBlanks(const Text& line) {
@@ -25,8 +24,7 @@ bool IsRoomTitleLine(const Text& line) {
   return !line.empty() && line[1] == '-' && line[line.length()] == '-' && FindText("MES(", line) != 0;
 }
 
-}  // namespace
-
+// The eight lines of the forum visit, before the header that stands in CurLine.
 void WriteForumPrologue(Conversion& c) {
   ConversionState& s = c.state;
   TextFile& out = c.OutFile;
@@ -42,11 +40,13 @@ void WriteForumPrologue(Conversion& c) {
   out.WriteLine(s.RoomTitle);
 }
 
+}  // namespace
+
 void ApplyForumFraming(Conversion& c) {
   ConversionState& s = c.state;
 
   // A log that names room 99 already has its title lines: none are synthesized from now on.
-  if (FindText("MES(99)", s.CurLine) != 0) c.settings.DummyTitleFlag = "n";
+  if (FindText("MES(99)", s.CurLine) != 0) s.DummyTitlesOff = true;
 
   // The owner ID line: the line after it gives the home party's owner.
   if (SubText(s.CurLine, 1, 4) == "ID (" && FindText("HP", s.CurLine) != 0) {
@@ -74,8 +74,7 @@ void ApplyForumFraming(Conversion& c) {
 
   if (FindText("READNEW", s.CurUpper) != 0) s.RoomTitle = RoomTitleLine(Text(s.CurId), s.PrevLine, s.LogDate);
 
-  if (FindText("READNEW", s.PrevUpper) != 0 && !(c.settings.DummyTitleFlag == "n") &&
-      IsMessageHeader(s.CurLine)) {
+  if (FindText("READNEW", s.PrevUpper) != 0 && !s.DummyTitlesOff && IsMessageHeader(s.CurLine)) {
     WriteForumPrologue(c);
   }
 

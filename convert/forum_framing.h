@@ -8,10 +8,8 @@
 namespace torvex {
 
 /// Runs the framing tests on CurLine before the header test; may write lines, read further
-/// lines straight from the input and leave another line (or an empty one) in CurLine.
+/// lines straight from the input and leave another line (or an empty one) in CurLine. The
+/// forum visit is eight lines before the first header after READNEW.
 void ApplyForumFraming(Conversion& conversion);
-
-/// The eight lines of the forum visit, before the header that stands in CurLine.
-void WriteForumPrologue(Conversion& conversion);
 
 }  // namespace torvex

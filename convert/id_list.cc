@@ -1,10 +1,10 @@
 #include "convert/id_list.h"
 
-#include "convert/conversion.h"
 #include "platform/dos_path.h"
-#include "text/console_text.h"
+#include "runtime/console_line.h"
+#include "runtime/text_file.h"
+#include "text/byte_rules.h"
 #include "text/sjis_literal.h"
-#include "text/text_file.h"
 
 namespace torvex {
 namespace {
@@ -46,19 +46,8 @@ void IndexIdList(IdList& ids) {
   for (int k = 1; k <= ids.IdCount; ++k) ids.index[SlotOf(ids, ids.IdTable[k - 1].Id)] = static_cast<std::int16_t>(k);
 }
 
-}  // namespace
-
-void LoadIdList(Host& host, const Settings& settings, IdList& ids) {
-  PathText PathBuf = settings.IdListPath;
-  if (PathBuf.empty()) PathBuf = kDefaultListName;
-  // The last byte alone decides, so a name ending in a double-byte character whose second
-  // byte is 5Ch counts as a directory too.
-  const int last = PathBuf.ByteAt(PathBuf.length());
-  if (last == '\\' || last == ':') PathBuf = Join(PathBuf, kDefaultListName);
-  ids.IdCount = ReadIdList(host, PathBuf, 1, ids);
-  IndexIdList(ids);
-}
-
+// Names the file on the console and stores its entries from index `first` (from 1) on; the
+// index of the last entry stored, or 0 when the file cannot be opened.
 int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
   WriteConsoleLine(host, Join(Sjis<"［ＩＤファイル　＝　">(), path, Sjis<"　］">()));
   TextFile IdFile(host);
@@ -84,18 +73,26 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
   return i - 1;
 }
 
-void LookUpHandle(Conversion& c) {
-  ConversionState& s = c.state;
-  s.HandleField.clear();
+}  // namespace
+
+void LoadIdList(Host& host, const Settings& settings, IdList& ids) {
+  PathText PathBuf = settings.IdListPath;
+  if (PathBuf.empty()) PathBuf = kDefaultListName;
+  if (NamesDirectory(PathBuf)) PathBuf = Join(PathBuf, kDefaultListName);
+  ids.IdCount = ReadIdList(host, PathBuf, 1, ids);
+  IndexIdList(ids);
+}
+
+LookedUpHandle LookUpHandle(const IdList& ids, const BoundedText<8>& id, const Text& substitute) {
+  LookedUpHandle handle;
   // The index names the last entry with the ID, the one a scan of the whole list ends on.
-  if (const int entry = c.ids.index[SlotOf(c.ids, s.CurId)]; entry != 0) {
-    s.HandleField = c.ids.IdTable[entry - 1].Handle;
+  if (const int entry = ids.index[SlotOf(ids, id)]; entry != 0) {
+    handle.field = ids.IdTable[entry - 1].Handle;
   }
-  if (s.HandleField.empty()) {
-    s.HandleField = c.settings.SubstituteHandle;
-    WriteConsoleLine(c.host, Join("[", s.CurId, "]", Sjis<"のハンドルはめ込みに失敗しました">()));
-  }
-  s.HandleField = FilledOut(s.HandleField, kHandleFieldWidth);
+  // A loaded handle is never empty.
+  handle.listed = !handle.field.empty();
+  handle.field = FilledOut(handle.listed ? Text(handle.field) : substitute, kHandleFieldWidth);
+  return handle;
 }
 
 }  // namespace torvex

@@ -15,8 +15,6 @@
 
 namespace torvex {
 
-struct Conversion;
-
 /// Entries loaded at the most; the list's lines after the last one are not read.
 inline constexpr int kMaxIdEntries = 2000;
 /// Bytes of a handle in an entry; a longer one is cut.
@@ -44,12 +42,13 @@ struct IdList {
 /// a directory or drive that holds ID.LST) and loads the list into `ids`.
 void LoadIdList(Host& host, const Settings& settings, IdList& ids);
 
-/// Names the file on the console and stores its entries from index `first` (from 1) on;
-/// the index of the last entry stored, or 0 when the file cannot be opened.
-int ReadIdList(Host& host, const PathText& path, int first, IdList& ids);
+struct LookedUpHandle {
+  BoundedText<kHandleFieldWidth> field;  // the handle, cut or filled out with blanks
+  bool listed = false;                   // false: the list lacks the ID
+};
 
-/// Sets HandleField to the handle of CurId (the last entry with that ID wins), or to
-/// SubstituteHandle with a console notice when the list lacks it; 18 bytes either way.
-void LookUpHandle(Conversion& conversion);
+/// The handle field of poster `id`: the handle of the last entry with that ID, or
+/// `substitute` when the list has none; 18 bytes either way.
+LookedUpHandle LookUpHandle(const IdList& ids, const BoundedText<8>& id, const Text& substitute);
 
 }  // namespace torvex

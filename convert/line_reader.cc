@@ -1,7 +1,6 @@
 #include "convert/line_reader.h"
 
-#include "convert/forum_framing.h"
-#include "convert/message_header.h"
+#include "text/byte_rules.h"
 #include "text/sjis_literal.h"
 
 namespace torvex {
@@ -11,7 +10,6 @@ namespace {
 constexpr auto kHomePartyMark = Sjis<"☆ ＨＰ">();
 // The first line of a GO list.
 constexpr auto kGoListHeader = Sjis<"＜＜　ＧＯコマンド　＞＞  (HP)">();
-constexpr auto kFullWidthColon = Sjis<"：">();
 constexpr char kRoomLabel[] = "  MES(99):";
 
 // "- ", the ID of columns 10 to 17, the room label, the title from column 19, the date.
@@ -31,20 +29,19 @@ bool EndsGoList(const Text& line) { return IsDigitAt(line, 1) && IsDigitAt(line,
 
 // Drops the lines of a GO list, writing a title line for each entry; true when the list
 // ended at a line that is to be handled next, false when it ran to the end of the input.
-bool ConsumeGoList(Conversion& c) {
-  ConversionState& s = c.state;
+bool ConsumeGoList(LineState& s, TextFile& InFile, TextFile& OutFile) {
   for (;;) {
-    c.InFile.ReadLine(s.CurLine);
+    InFile.ReadLine(s.CurLine);
     if (IsGoListEntry(s.CurLine)) {
       const Text id = SubText(s.CurLine, 3, 8);
       // The title stands two lines below the entry; the line between is not looked at.
-      c.InFile.ReadLine(s.CurLine);
-      c.InFile.ReadLine(s.CurLine);
+      InFile.ReadLine(s.CurLine);
+      InFile.ReadLine(s.CurLine);
       s.RoomTitle = RoomTitleLine(id, s.CurLine, s.LogDate);
-      c.OutFile.WriteLine(s.RoomTitle);
+      OutFile.WriteLine(s.RoomTitle);
     }
     if (EndsGoList(s.CurLine)) return true;
-    if (c.InFile.AtEnd()) return false;
+    if (InFile.AtEnd()) return false;
   }
 }
 
@@ -59,72 +56,31 @@ ByteView ProgramTitleLine() {
   return kLine;
 }
 
-Text DateText(std::uint16_t year, std::uint16_t month, std::uint16_t day) {
-  const auto two_digits = [](Text& text, int number) {
-    text.Append(static_cast<std::uint8_t>('0' + number / 10 % 10));
-    text.Append(static_cast<std::uint8_t>('0' + number % 10));
-  };
-  Text date;
-  if (year >= 2000) {
-    two_digits(date, year % 100);
-  } else {
-    date = NumberText(year - 1900);
-  }
-  for (const int part : {static_cast<int>(month), static_cast<int>(day)}) {
-    date.Append(static_cast<std::uint8_t>('/'));
-    if (part < 10) date.Append(static_cast<std::uint8_t>('0'));
-    date.Append(NumberText(part));
-  }
-  return date;
-}
-
-void StartConversion(Conversion& c, const Date& Today) {
-  ConversionState& s = c.state;
-  s.LogDate = DateText(Today.year, Today.month, Today.day);
-  s.RoomTitle = Text(ProgramTitleLine());
-  s.LinesRead = 0;
-  s.CurLine.clear();
-  s.CurUpper.clear();
-  s.LastMsgNum = -99;
-}
-
-bool ReadNextLine(Conversion& c) {
-  ConversionState& s = c.state;
+bool ReadNextLine(LineState& s, TextFile& InFile, TextFile& OutFile) {
   s.PrevLine = s.CurLine;
   s.PrevUpper = s.CurUpper;
-  bool delivered = !c.InFile.AtEnd();
-  c.InFile.ReadLine(s.CurLine);
+  bool delivered = !InFile.AtEnd();
+  InFile.ReadLine(s.CurLine);
   ++s.LinesRead;
 
   if (s.LinesRead == 1) {
     // A log converted before names the program on its first line and gets no second one.
-    if (FindText("TORVEX", s.CurLine) != 0) c.settings.DummyTitleFlag = "n";
-    if (!(c.settings.DummyTitleFlag == "n")) c.OutFile.WriteLine(ProgramTitleLine());
+    if (FindText("TORVEX", s.CurLine) != 0) s.DummyTitlesOff = true;
+    if (!s.DummyTitlesOff) OutFile.WriteLine(ProgramTitleLine());
   }
 
   if (FindText(kHomePartyMark, s.CurLine.view()) != 0) {
-    c.OutFile.WriteLine(HomePartyTitleLine(s.CurLine, s.LogDate));
+    OutFile.WriteLine(HomePartyTitleLine(s.CurLine, s.LogDate));
     // The title line stands in its place; as the last line it stays in CurLine, consumed.
-    if (c.InFile.AtEnd()) {
+    if (InFile.AtEnd()) {
       delivered = false;
     } else {
-      c.InFile.ReadLine(s.CurLine);
+      InFile.ReadLine(s.CurLine);
     }
   }
 
-  if (FindText(kGoListHeader, s.CurLine.view()) != 0) delivered = ConsumeGoList(c);
+  if (FindText(kGoListHeader, s.CurLine.view()) != 0) delivered = ConsumeGoList(s, InFile, OutFile);
   return delivered;
-}
-
-void ConvertLog(Conversion& c) {
-  while (ReadNextLine(c)) {
-    ApplyForumFraming(c);
-    if (IsMessageHeader(c.state.CurLine)) {
-      ConvertHeader(c);
-    } else {
-      c.OutFile.WriteLine(c.state.CurLine);
-    }
-  }
 }
 
 }  // namespace torvex

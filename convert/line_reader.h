@@ -1,13 +1,27 @@
-// The line reader and the conversion loop.
+// The line reader: the conversion's source of input lines. Each call moves the current line
+// into the previous one and reads the next; before the first line it writes the program's
+// title line, and in place of a home-party title line or a GO list it writes
+// conference-room title lines, so that the conversion never sees those lines.
 #pragma once
 
 #include <cstdint>
 
-#include "convert/conversion.h"
-#include "platform/host.h"
+#include "runtime/text_file.h"
 #include "text/bounded_text.h"
 
 namespace torvex {
+
+/// The reader's state, with the texts of the rest of the conversion that it reads or sets.
+struct LineState {
+  Text CurLine;                 // the line being handled
+  Text PrevLine;                // CurLine as the last call of the reader found it
+  Text CurUpper;                // CurLine upper-cased, blanks removed (the forum framing's)
+  Text PrevUpper;               // CurUpper as the last call of the reader found it
+  std::uint64_t LinesRead = 0;  // calls of the reader; wide enough never to wrap
+  BoundedText<8> LogDate;       // YY/MM/DD of the title lines
+  Text RoomTitle;               // the conference-room title line; each GO-list entry sets it
+  bool DummyTitlesOff = false;  // no program title line and no forum visit
+};
 
 /// The program's title line, written before the first line of the log (69 bytes).
 ByteView ProgramTitleLine();
@@ -19,19 +33,10 @@ inline constexpr int kRoomTitleWidth = 40;
 /// LogDate + " -": 71 bytes with an 8-byte ID.
 Text RoomTitleLine(const Text& id, const Text& title, const BoundedText<8>& LogDate);
 
-/// YY/MM/DD: the year minus 1900 up to 1999 (no leading zeros), the last two digits of the
-/// year from 2000 on; month and day with two digits.
-Text DateText(std::uint16_t year, std::uint16_t month, std::uint16_t day);
-
-/// Gives the conversion state its starting values.
-void StartConversion(Conversion& conversion, const Date& Today);
-
-/// Converts InFile into OutFile, every line of it, the last one included.
-void ConvertLog(Conversion& conversion);
-
-/// Moves CurLine to PrevLine and reads the next line into CurLine, writing title lines in
-/// place of home-party title lines and GO lists. False when it delivers no line: the input
-/// was at its end, or the reader consumed the last line itself.
-bool ReadNextLine(Conversion& conversion);
+/// Moves CurLine to PrevLine and reads the next line of `InFile` into CurLine, writing title
+/// lines to `OutFile` in place of home-party title lines and GO lists. False when it delivers
+/// no line: the input was at its end, or the reader consumed the last line itself. A log
+/// whose first line names TORVEX (converted before) switches the dummy title lines off.
+bool ReadNextLine(LineState& s, TextFile& InFile, TextFile& OutFile);
 
 }  // namespace torvex

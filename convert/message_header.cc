@@ -2,7 +2,8 @@
 
 #include "convert/id_list.h"
 #include "convert/line_reader.h"
-#include "text/console_text.h"
+#include "runtime/console_line.h"
+#include "text/byte_rules.h"
 #include "text/sjis_literal.h"
 
 namespace torvex {
@@ -14,10 +15,18 @@ constexpr int kProgressRowWidth = 80;
 // A reference is looked for at most this many bytes into the part behind "RE" or "#".
 constexpr int kRefSearchWidth = 5;
 
-// A number as three digits, leading zeros added.
-Text ThreeDigits(std::int16_t number) {
-  const Text padded = Join("00", NumberText(number));
-  return SubText(padded, padded.length() - 2, 3);
+// The placeholder entry and its console notice for the number in LastMsgNum.
+void WriteDeletedFiller(Conversion& c) {
+  ConversionState& s = c.state;
+  s.FillerNumText = ZeroPadded(static_cast<std::uint32_t>(s.LastMsgNum), 3);
+  c.host.console.PlaceCursor(1, c.ProgressRow);
+  WriteConsoleLine(c.host, FilledOut(Text(), kProgressRowWidth));
+  WriteConsoleLine(c.host, Join(Sjis<"発言者削除(#">(), s.FillerNumText,
+                                Sjis<")を発見！ ダミー文字列を挿入します。">()));
+  s.FillerNumText = Join(s.FillerNumText, "/", s.FillerNumText);
+  c.OutFile.WriteLine(Join(s.FillerNumText, Sjis<"   ********                    発言者削除 :">()));
+  c.OutFile.WriteLine(Sjis<"(99)   **/**/** **:**  ???へのコメント">());
+  c.OutFile.EndLine();
 }
 
 }  // namespace
@@ -35,21 +44,7 @@ BoundedText<3> ExtractRefNumber(const Text& text, int start) {
   if (first_digit > kRefSearchWidth) return {};
   int digits = 0;
   while (digits < 3 && IsDigitAt(part, first_digit + digits)) ++digits;
-  const Text number = SubText(part, first_digit, digits);
-  return Join(SubText(Text("00"), 1, 3 - digits), number);
-}
-
-void WriteDeletedFiller(Conversion& c) {
-  ConversionState& s = c.state;
-  s.FillerNumText = ThreeDigits(s.LastMsgNum);
-  c.host.console.PlaceCursor(1, c.ProgressRow);
-  WriteConsoleLine(c.host, FilledOut(Text(), kProgressRowWidth));
-  WriteConsoleLine(c.host, Join(Sjis<"発言者削除(#">(), s.FillerNumText,
-                                Sjis<")を発見！ ダミー文字列を挿入します。">()));
-  s.FillerNumText = Join(s.FillerNumText, "/", s.FillerNumText);
-  c.OutFile.WriteLine(Join(s.FillerNumText, Sjis<"   ********                    発言者削除 :">()));
-  c.OutFile.WriteLine(Sjis<"(99)   **/**/** **:**  ???へのコメント">());
-  c.OutFile.EndLine();
+  return ZeroPadded(static_cast<std::uint32_t>(TextValue(SubText(part, first_digit, digits))), 3);
 }
 
 void ConvertHeader(Conversion& c) {
@@ -69,7 +64,11 @@ void ConvertHeader(Conversion& c) {
   s.MsgDateTime = SubText(s.CurLine, 7, 14);
   s.CurId = SubText(s.CurLine, 24, 8);
   s.MsgTitle = SubText(s.CurLine, 38, 40);
-  LookUpHandle(c);
+  const LookedUpHandle handle = LookUpHandle(c.ids, s.CurId, c.settings.SubstituteHandle);
+  s.HandleField = handle.field;
+  if (!handle.listed) {
+    WriteConsoleLine(c.host, Join("[", s.CurId, "]", Sjis<"のハンドルはめ込みに失敗しました">()));
+  }
 
   // A title such as "Re:012" comments on message 012, in capitals or small letters.
   s.CommentRef.clear();
@@ -82,7 +81,7 @@ void ConvertHeader(Conversion& c) {
       Join(s.MsgNumText, "/", s.MsgNumText, "   ", s.CurId, "  ", s.HandleField, s.MsgTitle));
   // The second line stays open until the first text line has been looked at.
   c.OutFile.WriteText(Join(kRoomPrefix, s.MsgDateTime));
-  ReadNextLine(c);
+  ReadNextLine(s, c.InFile, c.OutFile);
 
   // The first text line names the message it answers with "RE" (capitals only) or "#";
   // either replaces what the title gave.

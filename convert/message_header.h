@@ -16,9 +16,6 @@ bool IsMessageHeader(const Text& line);
 /// every number missing since the last one; reads and writes the line after it.
 void ConvertHeader(Conversion& conversion);
 
-/// The placeholder entry and its console notice for the number in LastMsgNum.
-void WriteDeletedFiller(Conversion& conversion);
-
 /// The message number that `text` names from column `start` on: three digits, or empty when
 /// the part begins with "^" or none of its first five bytes is a digit.
 BoundedText<3> ExtractRefNumber(const Text& text, int start);

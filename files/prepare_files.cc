@@ -1,9 +1,13 @@
 #include "files/prepare_files.h"
 
+#include <cstdint>
+#include <source_location>
+
 #include "platform/dos_path.h"
 #include "settings/usage.h"
-#include "text/console_text.h"
-#include "text/runtime_error.h"
+#include "runtime/console_line.h"
+#include "runtime/error_stop.h"
+#include "text/byte_rules.h"
 #include "text/sjis_literal.h"
 
 namespace torvex {
@@ -34,6 +38,17 @@ void WriteFileLine(Host& host, ByteView label, const PathText& path) {
   ShowUsage(host);
 }
 
+// The size in bytes of the file `name` (expanded), or -1 when it cannot be opened; the size
+// query and the close are checked.
+std::int64_t FileSizeOf(Host& host, const PathText& name, const std::source_location& where = std::source_location::current()) {
+  const OpenResult opened = host.files.Open(Expanded(host, name).view(), OpenMode::kRead);
+  if (opened.failure != kOk) return -1;
+  std::int64_t size = 0;
+  CheckFailure(host, host.files.Size(opened.handle, &size), where);
+  CheckFailure(host, host.files.Close(opened.handle), where);
+  return size;
+}
+
 // Moves the log to its backup name and leaves InFile bound to the backup, closed. An older
 // file under the backup name is deleted first when the rename finds it in the way.
 void RenameToBackup(Host& host, const Settings& settings, PathText& PathBuf, TextFile& InFile) {
@@ -55,8 +70,7 @@ void RenameToBackup(Host& host, const Settings& settings, PathText& PathBuf, Tex
 // directory or drive that OutputPath names.
 PathText OutputName(const Settings& settings) {
   const PathText output = settings.OutputPath;
-  const int last = output.ByteAt(output.length());
-  if (!output.empty() && last != '\\' && last != ':') return output;
+  if (!output.empty() && !NamesDirectory(output)) return output;
   return WithExtension(Join(output, settings.LogFileName), "MES");
 }
 
@@ -65,7 +79,7 @@ PathText OutputName(const Settings& settings) {
 void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize, const PathText& PathBuf,
                     TextFile& InFile) {
   const BoundedText<kMaxDirectory> OutDir = SplitPath(Expanded(host, PathBuf).view()).directory;
-  std::int64_t FreeSpace = host.files.DriveFreeBytes(OutDir.ByteAt(1) - 64);
+  std::int64_t FreeSpace = host.files.DriveFreeBytes(DriveNumber(OutDir.ByteAt(1)));
   std::int64_t OutputSize = FileSizeOf(host, PathBuf);
   if (OutputSize == -1) OutputSize = 0;
   // The old output's bytes come free when it is written anew.
@@ -87,15 +101,6 @@ void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize
 }
 
 }  // namespace
-
-std::int64_t FileSizeOf(Host& host, const PathText& name, const std::source_location& where) {
-  const OpenResult opened = host.files.Open(Expanded(host, name).view(), OpenMode::kRead);
-  if (opened.failure != kOk) return -1;
-  std::int64_t size = 0;
-  CheckFailure(host, host.files.Size(opened.handle, &size), where);
-  CheckFailure(host, host.files.Close(opened.handle), where);
-  return size;
-}
 
 void PrepareFiles(Host& host, Settings& settings, TextFile& InFile, TextFile& OutFile) {
   if (settings.LogFileName.empty()) settings.LogFileName = kDefaultLogName;

@@ -3,12 +3,9 @@
 // appending.
 #pragma once
 
-#include <cstdint>
-#include <source_location>
-
 #include "platform/host.h"
 #include "settings/settings.h"
-#include "text/text_file.h"
+#include "runtime/text_file.h"
 
 namespace torvex {
 
@@ -16,10 +13,5 @@ namespace torvex {
 /// output log (`OutFile`, for writing), with their console lines; every stop writes its
 /// message and ends through the usage screen.
 void PrepareFiles(Host& host, Settings& settings, TextFile& InFile, TextFile& OutFile);
-
-/// The size in bytes of the file `name` (expanded), or -1 when it cannot be opened; the
-/// size query and the close are checked.
-std::int64_t FileSizeOf(Host& host, const PathText& name,
-                        const std::source_location& where = std::source_location::current());
 
 }  // namespace torvex

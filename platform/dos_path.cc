@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/byte_rules.h"
+
 namespace torvex {
 namespace {
 

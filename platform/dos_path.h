@@ -1,6 +1,6 @@
 // DOS path rules, OS-independent: expansion to a full path, splitting, the file search along
-// a directory list. Bytes 81h-9Fh and E0h-FCh lead a double-byte Shift-JIS character and take
-// the next byte with them, so a 5Ch that is such a second byte never separates.
+// a directory list. A lead byte (text/byte_rules.h) takes the next byte with it, so a 5Ch that
+// is the second byte of a double-byte character never separates.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,6 @@
 #include "text/bounded_text.h"
 
 namespace torvex {
-
-/// Whether the byte leads a double-byte Shift-JIS character.
-constexpr bool IsLeadByte(std::uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 /// Whether the last byte of `path` is one of the separators "\" (and ":" when `colon_too`)
 /// and not the second byte of a double-byte character.

@@ -1,5 +1,6 @@
-// The DOS drives the program sees, each mapped to a host directory. OS-independent data; the
-// POSIX file system builds it from TORVEX_DRIVES and the host's current directory.
+// The DOS drives the program sees, each a host directory, and the current drive and
+// directory. OS-independent: a host that maps its directories as drives (platform/posix_*)
+// fills the table and asks it; host directories are kept as the host spells them.
 #pragma once
 
 #include <array>
@@ -12,40 +13,42 @@
 
 namespace torvex {
 
+/// Drive letters A: to Z:.
+inline constexpr int kDriveCount = 26;
+
 class DriveMap {
  public:
-  /// A host directory with its links resolved; unchanged when it does not exist.
-  using Canonicalizer = std::string (*)(std::string_view host_directory);
+  /// Maps the drives of a drive list: entries "L=directory" separated by ";", the letter in
+  /// either case, the directory as written; a later entry for a letter replaces an earlier
+  /// one, and anything else is no drive.
+  void MapDrives(std::string_view entries);
 
-  /// `drives` is TORVEX_DRIVES ("A=/mnt/floppy;C=/home/me/pc98", letters case-free, "~" not
-  /// expanded; null or empty: C: is `host_cwd`). `host_cwd` is the host's canonical current
-  /// directory. Host directories (the drives' and later the PATH's) go through `canonical`
-  /// when one is given, so that containment is exact; repeated and closing "/" are dropped.
-  static DriveMap Build(const char* drives, std::string_view host_cwd,
-                        Canonicalizer canonical = nullptr);
+  /// Maps drive letter `drive` (either case) to `root`.
+  void Map(std::uint8_t drive, std::string root);
 
-  /// The host directory of drive letter `drive` ("A" to "Z"), empty when it is not mapped.
+  /// The host directory of drive letter `drive` (either case), empty when it is not mapped.
   const std::string& RootOf(std::uint8_t drive) const;
 
-  /// The current drive and directory: the mapped drive whose directory holds the host's
-  /// current directory (longest match), else the lowest free letter from C: mapped to it.
+  /// The lowest letter from C: on that is not mapped (A: and B: only when all the others are
+  /// taken; C: when every letter is).
+  std::uint8_t FreeLetter() const;
+
+  /// The current drive and directory.
   const DosDirectory& current() const { return current_; }
-
-  /// The DOS path of a host directory that lies inside a mapped drive; empty when none does.
-  Text DosPathOf(std::string_view host_directory) const;
-
-  /// The host PATH (":"-separated) as DOS directories joined with ";", leaving out those
-  /// outside every mapped drive.
-  Text DosSearchPath(std::string_view host_path) const;
+  /// Makes `drive` current, with the directory `below` its root (names separated by "/" or
+  /// "\", spelled as ExpandPath spells them).
+  void SetCurrent(std::uint8_t drive, std::string_view below);
 
  private:
-  /// The mapped drive whose directory holds `host_directory` (longest match, then lowest
-  /// letter), 0 when none does; *rest gets the part below the drive's directory.
-  std::uint8_t DriveHolding(std::string_view host_directory, std::string_view* rest) const;
-
-  std::array<std::string, 26> roots_;
+  std::array<std::string, kDriveCount> roots_;
   DosDirectory current_;
-  Canonicalizer canonical_ = nullptr;
 };
+
+/// The full DOS path of the directory `below` the root of drive `drive` ("/" or "\" between
+/// names), its names upper-cased as ExpandPath does.
+PathText DosPathBelow(std::uint8_t drive, std::string_view below);
+
+/// Appends a DOS directory to a DOS PATH, ";" between entries; an empty one adds nothing.
+void AppendSearchDirectory(Text& path, const Text& directory);
 
 }  // namespace torvex

@@ -1,6 +1,7 @@
 // The services the program calls on its host: DOS-style files and paths, the console, and the
-// process. This header is OS-independent; only platform/posix_*.cc include OS headers. Tests
-// run the program against fakes of these interfaces (tests/support/fake_host.h).
+// process. This header is OS-independent: only the host's own implementation files
+// (platform/posix_*.cc) include OS headers, and the build picks the implementation. Tests run
+// the program against fakes of these interfaces (tests/support/fake_host.h).
 #pragma once
 
 #include <cstdint>
@@ -157,6 +158,12 @@ struct Host {
   Console& console;
   Process& process;
 };
+
+/// The host of this process, set up once at its start from the command line: on POSIX the
+/// drive map from TORVEX_DRIVES and the current directory, the direct console in the
+/// encoding the environment asks for, the signal handlers and the break. The services live
+/// until the process ends.
+Host& StartHost(int argc, char** argv);
 
 /// Ends the process with `code`: collected console output handed on, the cursor shown,
 /// every block handed on to a file written, then `report` (if any) on the standard output.

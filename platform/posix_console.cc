@@ -14,6 +14,7 @@
 
 #include "platform/break.h"
 #include "platform/posix_errno.h"
+#include "text/byte_rules.h"
 
 namespace torvex {
 namespace {
@@ -29,9 +30,9 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t
 
 bool same_name(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    const char upper_a = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
-    const char upper_b = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
-    if (upper_a != upper_b) return false;
+    if (UpperByte(static_cast<std::uint8_t>(*a)) != UpperByte(static_cast<std::uint8_t>(*b))) {
+      return false;
+    }
   }
   return *a == *b;
 }
@@ -44,10 +45,6 @@ void* open_converter(ConsoleEncoding encoding) {
   // Without the converter every byte above 7Fh shows as U+FFFD.
   const iconv_t converter = iconv_open("UTF-8", "CP932");
   return converter == kNoConverter ? nullptr : converter;
-}
-
-bool is_lead_byte(std::uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 bool is_control_byte(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
@@ -121,7 +118,7 @@ int PosixConsole::Write(ByteView text) {
     if (held_lead_ >= 0) {
       PutPair(static_cast<std::uint8_t>(held_lead_), byte);
       held_lead_ = -1;
-    } else if (is_lead_byte(byte)) {
+    } else if (IsLeadByte(byte)) {
       // The second byte may come with the next write; the pair goes out whole.
       held_lead_ = byte;
     } else {
@@ -156,9 +153,9 @@ void PosixConsole::PlaceCursor(int column, int row) {
   PutHeldLead();
   if (smart_) {
     AppendText("\x1b[");
-    AppendNumber(row);
+    AppendText(NumberText(row));
     Append(';');
-    AppendNumber(column);
+    AppendText(NumberText(column));
     Append('H');
   }
   row_ = row;
@@ -242,14 +239,8 @@ void PosixConsole::AppendText(const char* bytes) {
   for (; *bytes != '\0'; ++bytes) Append(static_cast<std::uint8_t>(*bytes));
 }
 
-void PosixConsole::AppendNumber(int number) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (count > 0) Append(static_cast<std::uint8_t>(digits[--count]));
+void PosixConsole::AppendText(const Text& text) {
+  for (int k = 1; k <= text.length(); ++k) Append(text[k]);
 }
 
 void PosixConsole::AppendReplacement() { AppendText("\xEF\xBF\xBD"); }

@@ -64,7 +64,7 @@ class PosixConsole final : public Console {
   int HandOnIfTerminal();
   void Append(std::uint8_t byte);
   void AppendText(const char* bytes);
-  void AppendNumber(int number);
+  void AppendText(const Text& text);
   void AppendReplacement();
   /// Converts one character into the collected output; false when it cannot be converted.
   bool AppendConverted(const std::uint8_t* bytes, int count);

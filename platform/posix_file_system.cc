@@ -1,27 +1,19 @@
 #include "platform/posix_file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "platform/break.h"
-#include "platform/dos_path.h"
 #include "platform/posix_errno.h"
+#include "platform/posix_names.h"
 
 namespace torvex {
 namespace {
@@ -31,93 +23,12 @@ constexpr int kMaxOpenFiles = 16;
 /// A disk file's bytes are gathered into host writes, and read from the host, this large.
 constexpr std::size_t kBatchBytes = 64 * 1024;
 
-constexpr std::uint8_t kBackslash = 0x5C;
-
-std::string join_host(const std::string& directory, std::string_view name) {
-  std::string joined = directory;
-  if (joined.empty() || joined.back() != '/') joined += '/';
-  joined += name;
-  return joined;
-}
-
-std::string_view as_chars(ByteView bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-// A host name matches a DOS name when they are equal with single-byte letters folded; both
-// bytes of a double-byte character must be equal as they are.
-bool same_name_folded(std::string_view host, ByteView dos) {
-  if (host.size() != dos.size()) return false;
-  for (std::size_t i = 0; i < dos.size(); ++i) {
-    const auto h = static_cast<std::uint8_t>(host[i]);
-    if (IsLeadByte(dos[i])) {
-      if (h != dos[i]) return false;
-      if (++i < dos.size() && static_cast<std::uint8_t>(host[i]) != dos[i]) return false;
-    } else if (UpperByte(h) != UpperByte(dos[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The entry of `directory` that the DOS name `name` means: the name itself when it exists,
-// else the first entry in byte order that matches it folded; empty when none does.
-std::string match_entry(const std::string& directory, ByteView name) {
-  struct stat info;
-  if (lstat(join_host(directory, as_chars(name)).c_str(), &info) == 0) {
-    return std::string(as_chars(name));
-  }
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return std::string();
-  std::string best;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view host(entry->d_name);
-    if (host == "." || host == "..") continue;
-    if (!same_name_folded(host, name)) continue;
-    if (best.empty() || host < std::string_view(best)) best = host;
-  }
-  closedir(listing);
-  return best;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 int open_retrying(const char* path, int flags) {
   for (;;) {
     const int fd = open(path, flags, 0666);
     if (fd >= 0 || errno != EINTR) return fd;
     PollBreak();
   }
-}
-
-int rename_failure(int error) {
-  if (error == EEXIST || error == ENOTEMPTY) return kAccessDenied;
-  if (error == EXDEV) return kNotSameDevice;
-  return FailureFromErrno(error, /*writing=*/true);
-}
-
-// Renames without ever replacing an existing file: the kernel's no-replace rename where the
-// file system has it, else a hard link (which fails on an existing name) and an unlink.
-int rename_no_replace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return rename_failure(errno);
-#endif
-  if (link(from.c_str(), to.c_str()) == 0) {
-    if (unlink(from.c_str()) == 0) return kOk;
-    const int error = errno;
-    unlink(to.c_str());
-    return rename_failure(error);
-  }
-  // A file system without hard links (FAT, a directory to rename): the new name was seen to
-  // be free just before, so a plain rename is the best left.
-  if (errno == EPERM || errno == ENOTSUP || errno == EMLINK) {
-    if (rename(from.c_str(), to.c_str()) == 0) return kOk;
-  }
-  return rename_failure(errno);
 }
 
 }  // namespace
@@ -170,13 +81,7 @@ struct PosixFileSystem::OpenFile {
   }
 };
 
-struct PosixFileSystem::Resolved {
-  int failure = kOk;     // 3 for an unmapped drive or a directory on the way that is missing
-  bool exists = false;   // the last name matched an entry
-  std::string host;      // the entry matched, or where a new last name would be created
-};
-
-PosixFileSystem::PosixFileSystem(DriveMap drives)
+PosixFileSystem::PosixFileSystem(PosixDriveMap drives)
     : drives_(std::move(drives)), files_(new OpenFile[kMaxOpenFiles]) {}
 
 PosixFileSystem::~PosixFileSystem() {
@@ -194,46 +99,6 @@ PosixFileSystem::OpenFile* PosixFileSystem::Slot(FileHandle file) {
   return &files_[file];
 }
 
-PosixFileSystem::Resolved PosixFileSystem::Resolve(ByteView name) const {
-  Resolved resolved;
-  const PathText full = ExpandPath(name, drives_.current());
-  resolved.host = drives_.RootOf(full[1]);
-  if (resolved.host.empty()) {
-    resolved.failure = kPathNotFound;
-    return resolved;
-  }
-  resolved.exists = true;
-  // The components behind "X:\", split at each "\" that is not a second byte.
-  const ByteView path = full.view();
-  std::size_t start = 3;
-  while (start < path.size()) {
-    std::size_t end = start;
-    while (end < path.size() && path[end] != kBackslash) end += IsLeadByte(path[end]) ? 2 : 1;
-    if (end > path.size()) end = path.size();
-    const ByteView component = path.subspan(start, end - start);
-    const bool last = end >= path.size();
-    start = end + 1;
-
-    if (!resolved.exists || std::memchr(component.data(), 0, component.size()) != nullptr) {
-      // Below a missing directory, or a name the host cannot hold: spelled as it is.
-      resolved.exists = false;
-      resolved.failure = kPathNotFound;
-      resolved.host = join_host(resolved.host, as_chars(component));
-      continue;
-    }
-    const std::string entry = match_entry(resolved.host, component);
-    resolved.host = join_host(resolved.host, entry.empty() ? as_chars(component) : entry);
-    if (entry.empty()) {
-      resolved.exists = false;
-      if (!last) resolved.failure = kPathNotFound;
-    } else if (!last && !is_directory(resolved.host)) {
-      resolved.exists = false;
-      resolved.failure = kPathNotFound;
-    }
-  }
-  return resolved;
-}
-
 OpenResult PosixFileSystem::Open(ByteView name, OpenMode mode) {
   OpenResult result;
   int slot = 0;
@@ -248,7 +113,7 @@ OpenResult PosixFileSystem::Open(ByteView name, OpenMode mode) {
   if (standard) {
     fd = mode == OpenMode::kRead ? STDIN_FILENO : STDOUT_FILENO;
   } else {
-    const Resolved resolved = Resolve(name);
+    const HostName resolved = ResolveHostName(drives_, name);
     if (resolved.failure != kOk) {
       result.failure = resolved.failure;
       return result;
@@ -257,7 +122,7 @@ OpenResult PosixFileSystem::Open(ByteView name, OpenMode mode) {
       result.failure = kFileNotFound;
       return result;
     }
-    if (resolved.exists && is_directory(resolved.host)) {
+    if (resolved.exists && IsHostDirectory(resolved.host)) {
       result.failure = kAccessDenied;
       return result;
     }
@@ -407,80 +272,6 @@ void PosixFileSystem::FlushHandedOn() {
   for (int i = 0; i < kMaxOpenFiles; ++i) {
     if (files_[i].in_use) files_[i].WriteOut(/*poll_break=*/false);
   }
-}
-
-DosDirectory PosixFileSystem::CurrentDirectory() const { return drives_.current(); }
-
-EntryKind PosixFileSystem::Kind(ByteView name) {
-  const Resolved resolved = Resolve(name);
-  if (resolved.failure != kOk || !resolved.exists) return EntryKind::kMissing;
-  struct stat info;
-  if (stat(resolved.host.c_str(), &info) != 0) return EntryKind::kMissing;
-  return S_ISDIR(info.st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
-}
-
-int PosixFileSystem::Rename(ByteView old_name, ByteView new_name) {
-  const Resolved from = Resolve(old_name);
-  if (from.failure != kOk) return from.failure;
-  if (!from.exists) return kFileNotFound;
-  const PathText old_full = ExpandPath(old_name, drives_.current());
-  const PathText new_full = ExpandPath(new_name, drives_.current());
-  if (old_full[1] != new_full[1]) return kNotSameDevice;
-  // The new name must be free, a case-folded match included: no rename ever replaces a file.
-  const Resolved to = Resolve(new_name);
-  if (to.failure != kOk) return to.failure;
-  if (to.exists) return kAccessDenied;
-  return rename_no_replace(from.host, to.host);
-}
-
-int PosixFileSystem::Delete(ByteView name) {
-  const Resolved resolved = Resolve(name);
-  if (resolved.failure != kOk) return resolved.failure;
-  if (!resolved.exists) return kFileNotFound;
-  if (is_directory(resolved.host)) return kAccessDenied;
-  if (unlink(resolved.host.c_str()) == 0) return kOk;
-  return errno == ENOENT ? kFileNotFound : kAccessDenied;
-}
-
-std::int64_t PosixFileSystem::DriveFreeBytes(int drive) {
-  if (drive < 1 || drive > 26) return -1;
-  const std::string& root = drives_.RootOf(static_cast<std::uint8_t>('A' + drive - 1));
-  if (root.empty()) return -1;
-  struct statvfs info;
-  if (statvfs(root.c_str(), &info) != 0) return -1;
-  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
-  const auto blocks = static_cast<std::uint64_t>(info.f_bavail);
-  const auto block_size = static_cast<std::uint64_t>(info.f_frsize);
-  if (block_size != 0 && blocks > static_cast<std::uint64_t>(kMost) / block_size) return kMost;
-  return static_cast<std::int64_t>(blocks * block_size);
-}
-
-bool PosixFileSystem::IsSameFile(ByteView a, ByteView b) {
-  const std::string first = Resolve(a).host;
-  const std::string second = Resolve(b).host;
-  if (first.empty() || second.empty()) return false;
-  struct stat first_info, second_info;
-  if (stat(first.c_str(), &first_info) != 0 || stat(second.c_str(), &second_info) != 0) return false;
-  return first == second ||
-         (first_info.st_dev == second_info.st_dev && first_info.st_ino == second_info.st_ino);
-}
-
-std::string PosixFileSystem::HostPathOf(ByteView name) const { return Resolve(name).host; }
-
-std::string CanonicalHostDirectory(std::string_view host_directory) {
-  const std::string directory(host_directory);
-  char* canonical = realpath(directory.c_str(), nullptr);
-  if (canonical == nullptr) return directory;
-  std::string result(canonical);
-  std::free(canonical);
-  return result;
-}
-
-DriveMap HostDriveMap() {
-  std::array<char, PATH_MAX> cwd{};
-  const char* here = getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : ".";
-  return DriveMap::Build(std::getenv("TORVEX_DRIVES"), CanonicalHostDirectory(here),
-                         &CanonicalHostDirectory);
 }
 
 }  // namespace torvex

@@ -1,4 +1,4 @@
-#include "platform/posix_host.h"
+#include "platform/host.h"
 
 #include "platform/break.h"
 #include "platform/posix_console.h"
@@ -7,7 +7,7 @@
 
 namespace torvex {
 
-Host& StartPosixHost(int argc, char** argv) {
+Host& StartHost(int argc, char** argv) {
   static PosixFileSystem files(HostDriveMap());
   static PosixConsole console(ConsoleEncodingFromEnvironment());
   static PosixProcess process(argc, argv, files.drives());

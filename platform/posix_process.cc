@@ -48,7 +48,7 @@ void on_break_signal(int) { RaiseBreak(); }
 
 }  // namespace
 
-PosixProcess::PosixProcess(int argc, char** argv, const DriveMap& drives)
+PosixProcess::PosixProcess(int argc, char** argv, const PosixDriveMap& drives)
     : argc_(argc), argv_(argv), drives_(drives) {}
 
 int PosixProcess::ParameterCount() {

@@ -1,7 +1,7 @@
 // POSIX only: parameters, environment, date, standard output, exit, signals.
 #pragma once
 
-#include "platform/drive_map.h"
+#include "platform/posix_drive_map.h"
 #include "platform/host.h"
 
 namespace torvex {
@@ -9,7 +9,7 @@ namespace torvex {
 class PosixProcess final : public Process {
  public:
   /// `drives` translates the host PATH; it must outlive the process object.
-  PosixProcess(int argc, char** argv, const DriveMap& drives);
+  PosixProcess(int argc, char** argv, const PosixDriveMap& drives);
 
   int ParameterCount() override;
   Text ParameterText(int index) override;
@@ -22,7 +22,7 @@ class PosixProcess final : public Process {
  private:
   int argc_;
   char** argv_;
-  const DriveMap& drives_;
+  const PosixDriveMap& drives_;
 };
 
 /// SIGINT, SIGTERM and SIGHUP raise the break (platform/break.h), interrupting a blocked

@@ -1,7 +1,8 @@
 #include "settings/config_file.h"
 
 #include "platform/dos_path.h"
-#include "text/console_text.h"
+#include "runtime/console_line.h"
+#include "text/byte_rules.h"
 #include "text/sjis_literal.h"
 
 namespace torvex {
@@ -20,9 +21,7 @@ void TakeConfigDirectory(Host& host, Settings& settings) {
   for (int i = host.process.ParameterCount(); i >= 1; --i) {
     Text parameter = host.process.ParameterText(i);
     if (!IsOptionLetter(parameter, 'C')) continue;
-    // The last byte alone decides, so a directory ending in a double-byte character whose
-    // second byte is 5Ch gets no "\".
-    if (parameter[parameter.length()] != '\\') parameter.Append(static_cast<std::uint8_t>('\\'));
+    AddClosingBackslash(parameter);
     settings.CommentFlag = SubText(parameter, 3, kMaxText);
   }
 }

@@ -4,7 +4,7 @@
 #include "platform/host.h"
 #include "settings/settings.h"
 #include "text/bounded_text.h"
-#include "text/text_file.h"
+#include "runtime/text_file.h"
 
 namespace torvex {
 

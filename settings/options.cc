@@ -1,6 +1,7 @@
 #include "settings/options.h"
 
 #include "settings/usage.h"
+#include "text/byte_rules.h"
 
 namespace torvex {
 
@@ -16,41 +17,32 @@ void ReadOptions(Host& host, Settings& settings) {
     }
     if (parameter.length() < 2) continue;  // a lone "-" or "/"
     // A flag option ignores what follows its letter; -C was taken with the configuration.
-    switch (parameter[2]) {
+    switch (UpperByte(parameter[2])) {
       case '?':
         ShowUsage(host);
       case 'V':
-      case 'v':
         settings.StdIoFlag = "y";
         break;
       case 'K':
-      case 'k':
         settings.CommentFlag = "y";
         break;
       case 'A':
-      case 'a':
         settings.AppendFlag = "a";
         break;
       case 'B':
-      case 'b':
         settings.RenameFlag = "b";
         break;
       case 'X':
-      case 'x':
         settings.DummyTitleFlag = "n";
         break;
       case 'I':
-      case 'i':
-        // A directory ends in "\"; the last byte alone decides, a second byte 5Ch included.
-        if (parameter[parameter.length()] != '\\') parameter.Append(static_cast<std::uint8_t>('\\'));
+        AddClosingBackslash(parameter);
         settings.InputDir = SubText(parameter, 3, kMaxText);
         break;
       case 'L':
-      case 'l':
         settings.IdListPath = SubText(parameter, 3, kMaxText);
         break;
       case 'O':
-      case 'o':
         settings.OutputPath = SubText(parameter, 3, kMaxText);
         break;
       default:

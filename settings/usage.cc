@@ -1,6 +1,6 @@
 #include "settings/usage.h"
 
-#include "text/console_text.h"
+#include "runtime/console_line.h"
 #include "text/sjis_literal.h"
 
 namespace torvex {

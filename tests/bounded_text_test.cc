@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "text/byte_rules.h"
+
 namespace torvex {
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
-#include "convert/conversion.h"
 #include "tests/support/fake_host.h"
 #include "text/sjis_literal.h"
 
@@ -120,42 +120,36 @@ TEST(IdListTest, TheTableHoldsTwoThousandEntries) {
   }
 }
 
-// The handle field for `id`, with the list above and `substitute`; the console notice in
-// *notice.
-std::string HandleFor(const char* id, const char* substitute, std::string* notice) {
-  static const std::string list = "ABC01234 " + kTaro + "\t\r\n" + "LONG0001 " + std::string(16, 'L') +
-                                  "\t\r\n" + "ABC01234 " + kTaroKatakana + "\t\r\n";
-  Loaded run;
-  Load(run, "", &list);
-  run.fake.console.transcript.clear();
-  Settings settings;
-  settings.SubstituteHandle = substitute;
-  TextFile in(run.fake.host), out(run.fake.host);
-  Conversion conversion{run.fake.host, settings, in, out, run.ids, 7, {}};
-  conversion.state.CurId = id;
-  LookUpHandle(conversion);
-  *notice = run.fake.console.transcript;
-  return std::string(conversion.state.HandleField.chars());
+// The list of the look-up tests, loaded once: the same ID twice, and a 16-byte handle.
+const IdList& LookUpList() {
+  static const std::unique_ptr<Loaded> run = [] {
+    auto loaded = std::make_unique<Loaded>();
+    const std::string list = "ABC01234 " + kTaro + "\t\r\n" + "LONG0001 " + std::string(16, 'L') +
+                             "\t\r\n" + "ABC01234 " + kTaroKatakana + "\t\r\n";
+    Load(*loaded, "", &list);
+    return loaded;
+  }();
+  return run->ids;
 }
 
 TEST(IdListTest, LookUpFillsEighteenBytes) {
-  const std::string failed = S(Sjis<"のハンドルはめ込みに失敗しました">());
   const struct {
     const char* id;
     const char* substitute;
-    std::string handle, notice;
+    std::string handle;
+    bool listed;
   } cases[] = {
-      {"ABC01234", "", kTaroKatakana + std::string(12, ' '), ""},  // the later entry wins
-      {"LONG0001", "", std::string(16, 'L') + "  ", ""},
-      {"abc01234", "", std::string(18, ' '), "[abc01234]" + failed + "\r\n"},
-      {"ABC0123", "Nanashi", "Nanashi" + std::string(11, ' '), "[ABC0123]" + failed + "\r\n"},
-      {"XYZ99999", "twenty-bytes-handle!", "twenty-bytes-handl", "[XYZ99999]" + failed + "\r\n"},
-      {"", "", std::string(18, ' '), "[]" + failed + "\r\n"},
+      {"ABC01234", "", kTaroKatakana + std::string(12, ' '), true},  // the later entry wins
+      {"LONG0001", "", std::string(16, 'L') + "  ", true},
+      {"abc01234", "", std::string(18, ' '), false},
+      {"ABC0123", "Nanashi", "Nanashi" + std::string(11, ' '), false},
+      {"XYZ99999", "twenty-bytes-handle!", "twenty-bytes-handl", false},
+      {"", "", std::string(18, ' '), false},
   };
   for (const auto& c : cases) {
-    std::string notice;
-    EXPECT_EQ(HandleFor(c.id, c.substitute, &notice), c.handle) << c.id;
-    EXPECT_EQ(notice, c.notice) << c.id;
+    const LookedUpHandle handle = LookUpHandle(LookUpList(), BoundedText<8>(c.id), Text(c.substitute));
+    EXPECT_EQ(std::string(handle.field.chars()), c.handle) << c.id;
+    EXPECT_EQ(handle.listed, c.listed) << c.id;
   }
 }
 
@@ -166,20 +160,14 @@ TEST(IdListTest, LookUpInAFullTableFindsEveryEntryAndTheLastOfTwins) {
   Loaded run;
   Load(run, "", &list);
   ASSERT_EQ(run.ids.IdCount, 2000);
-  Settings settings;
-  TextFile in(run.fake.host), out(run.fake.host);
-  Conversion conversion{run.fake.host, settings, in, out, run.ids, 7, {}};
-  run.fake.console.transcript.clear();
   for (int i = 0; i < 1999; ++i) {
-    conversion.state.CurId = Text(std::string_view("ID" + std::to_string(100000 + i)));
-    LookUpHandle(conversion);
-    const std::string handle = i == 7 ? "twin" : "h" + std::to_string(i);
-    ASSERT_EQ(std::string(conversion.state.HandleField.chars()), handle + std::string(18 - handle.size(), ' '));
+    const std::string id = "ID" + std::to_string(100000 + i);
+    const LookedUpHandle handle = LookUpHandle(run.ids, BoundedText<8>(std::string_view(id)), Text());
+    const std::string expected = i == 7 ? "twin" : "h" + std::to_string(i);
+    ASSERT_TRUE(handle.listed) << id;
+    ASSERT_EQ(std::string(handle.field.chars()), expected + std::string(18 - expected.size(), ' '));
   }
-  EXPECT_EQ(run.fake.console.transcript, "");
-  conversion.state.CurId = "ID102000";
-  LookUpHandle(conversion);
-  EXPECT_NE(run.fake.console.transcript, "");
+  EXPECT_FALSE(LookUpHandle(run.ids, BoundedText<8>("ID102000"), Text()).listed);
 }
 
 }  // namespace

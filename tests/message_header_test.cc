@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "convert/line_reader.h"
+#include "convert/conversion.h"
 #include "tests/support/fake_host.h"
 
 namespace torvex {

@@ -17,10 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_names.h"
+
 namespace torvex {
 namespace {
 
 ByteView Bytes(const std::string& text) { return Text::AsBytes(text); }
+
+// The host path that a DOS name resolves to: the entry it matches, or where a new file of
+// that name would be created; empty when the drive is not mapped.
+std::string HostPathOf(const PosixFileSystem& files, ByteView name) {
+  return ResolveHostName(files.drives(), name).host;
+}
 
 // A temporary host directory mapped as drive C:, which is also the current directory.
 class PosixFileSystemTest : public ::testing::Test {
@@ -37,7 +45,7 @@ class PosixFileSystemTest : public ::testing::Test {
 
   PosixFileSystem MakeFiles(const std::string& more_drives = "") {
     const std::string drives = "C=" + root_ + more_drives;
-    return PosixFileSystem(DriveMap::Build(drives.c_str(), root_, &CanonicalHostDirectory));
+    return PosixFileSystem(PosixDriveMap::Build(drives.c_str(), root_, &CanonicalHostDirectory));
   }
   std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
   void MakeDir(const std::string& relative) const {
@@ -84,7 +92,7 @@ TEST_F(PosixFileSystemTest, ExistingNamesMatchCaseFoldedAndKeepTheirHostName) {
   EXPECT_FALSE(opened.device);
   EXPECT_EQ(ReadAll(files, opened.handle), "log bytes");
   EXPECT_EQ(files.Close(opened.handle), kOk);
-  EXPECT_EQ(files.HostPathOf(Bytes("logs/hp.log")), Host("Logs/hp.log"));
+  EXPECT_EQ(HostPathOf(files, Bytes("logs/hp.log")), Host("Logs/hp.log"));
   EXPECT_EQ(files.Kind(Bytes("LOGS\\Hp.Log")), EntryKind::kFile);
   EXPECT_EQ(files.Kind(Bytes("lOgS")), EntryKind::kDirectory);
   EXPECT_EQ(files.Kind(Bytes("logs\\none")), EntryKind::kMissing);
@@ -97,8 +105,8 @@ TEST_F(PosixFileSystemTest, ExactNameFirstThenFirstFoldedMatchInByteOrder) {
   MakeFile("hP.txt", "second");
   MakeFile("Hp.txt", "first");
   PosixFileSystem files = MakeFiles();
-  EXPECT_EQ(files.HostPathOf(Bytes("hp.log")), Host("HP.LOG"));
-  EXPECT_EQ(files.HostPathOf(Bytes("hp.txt")), Host("Hp.txt"));
+  EXPECT_EQ(HostPathOf(files, Bytes("hp.log")), Host("HP.LOG"));
+  EXPECT_EQ(HostPathOf(files, Bytes("hp.txt")), Host("Hp.txt"));
 }
 
 TEST_F(PosixFileSystemTest, DoubleByteCharactersMatchExactly) {
@@ -107,7 +115,7 @@ TEST_F(PosixFileSystemTest, DoubleByteCharactersMatchExactly) {
   MakeFile("\x83\x5c" "x.log", "so");
   PosixFileSystem files = MakeFiles();
   EXPECT_EQ(files.Open(Bytes("\x83\x66" "ata.log"), OpenMode::kRead).failure, kFileNotFound);
-  EXPECT_EQ(files.HostPathOf(Bytes("\x83\x5cX.LOG")), Host("\x83\x5c" "x.log"));
+  EXPECT_EQ(HostPathOf(files, Bytes("\x83\x5cX.LOG")), Host("\x83\x5c" "x.log"));
 }
 
 TEST_F(PosixFileSystemTest, NewNamesAreCreatedAsExpanded) {
@@ -170,7 +178,7 @@ TEST_F(PosixFileSystemTest, UnmappedDriveHasNoFilesAndNoSpace) {
   PosixFileSystem files = MakeFiles();
   EXPECT_EQ(files.Kind(Bytes("Q:\\X")), EntryKind::kMissing);
   EXPECT_EQ(files.Delete(Bytes("Q:\\X")), kPathNotFound);
-  EXPECT_EQ(files.HostPathOf(Bytes("Q:\\X")), "");
+  EXPECT_EQ(HostPathOf(files, Bytes("Q:\\X")), "");
   EXPECT_EQ(files.DriveFreeBytes('Q' - 64), -1);
   EXPECT_EQ(files.DriveFreeBytes(0), -1);
   EXPECT_EQ(files.DriveFreeBytes(27), -1);
@@ -295,7 +303,7 @@ TEST_F(PosixFileSystemTest, DeviceTakesEveryWriteAtOnce) {
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
   const std::string drives = "C=" + root_ + ";P=/dev/fd";
-  PosixFileSystem files(DriveMap::Build(drives.c_str(), root_));
+  PosixFileSystem files(PosixDriveMap::Build(drives.c_str(), root_));
   const std::string name = "P:\\" + std::to_string(pipe_ends[1]);
   const OpenResult opened = files.Open(Bytes(name), OpenMode::kCreate);
   ASSERT_EQ(opened.failure, kOk);
@@ -310,7 +318,7 @@ TEST_F(PosixFileSystemTest, DeviceTakesEveryWriteAtOnce) {
 }
 
 TEST_F(PosixFileSystemTest, FullDeviceFailsWith101) {
-  PosixFileSystem files(DriveMap::Build(("C=" + root_ + ";N=/dev").c_str(), root_));
+  PosixFileSystem files(PosixDriveMap::Build(("C=" + root_ + ";N=/dev").c_str(), root_));
   const OpenResult opened = files.Open(Bytes("N:\\FULL"), OpenMode::kCreate);
   ASSERT_EQ(opened.failure, kOk);
   EXPECT_EQ(files.Write(opened.handle, Bytes("x")), kDiskFull);
@@ -323,7 +331,7 @@ void WritePastFileSizeLimit(const std::string& root) {
   signal(SIGXFSZ, SIG_IGN);
   const rlimit limit = {100000, 100000};
   setrlimit(RLIMIT_FSIZE, &limit);
-  PosixFileSystem files(DriveMap::Build(("C=" + root).c_str(), root));
+  PosixFileSystem files(PosixDriveMap::Build(("C=" + root).c_str(), root));
   const OpenResult opened = files.Open(Text::AsBytes("big"), OpenMode::kCreate);
   if (opened.failure != kOk) _exit(1);
   const std::string block(128, 'b');
@@ -357,7 +365,7 @@ TEST(HostDriveMapTest, ReadsTorvexDrivesAndTheCurrentDirectoryCanonically) {
 
   setenv("TORVEX_DRIVES", ("e=" + root + "/link/").c_str(), 1);
   ASSERT_EQ(chdir((root + "/link/sub").c_str()), 0);
-  const DriveMap map = HostDriveMap();
+  const PosixDriveMap map = HostDriveMap();
   EXPECT_EQ(map.RootOf('E'), root + "/real");
   EXPECT_EQ(map.current().drive, 'E');
   EXPECT_EQ(std::string(map.current().path.chars()), "\\SUB");

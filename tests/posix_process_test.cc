@@ -64,7 +64,7 @@ struct Arguments {
 
 TEST(PosixProcessTest, ArgumentsAreSplitAtBlanksAndControlBytes) {
   Arguments args({"torvex", "A B", "  -K\t", "", "x\x83\x40y", "-Ologs\\\x83\x5c", "\x01z\x1f"});
-  const DriveMap drives = DriveMap::Build(nullptr, "/home/me");
+  const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/home/me");
   PosixProcess process(args.argc(), args.argv(), drives);
   const std::vector<std::string> expected = {"A", "B", "-K", "x\x83\x40y", "-Ologs\\\x83\x5c",
                                              "z"};
@@ -78,7 +78,7 @@ TEST(PosixProcessTest, ArgumentsAreSplitAtBlanksAndControlBytes) {
 
 TEST(PosixProcessTest, ParameterHoldsAtMost255Bytes) {
   Arguments args({"torvex", std::string(300, 'p') + " next"});
-  const DriveMap drives = DriveMap::Build(nullptr, "/home/me");
+  const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/home/me");
   PosixProcess process(args.argc(), args.argv(), drives);
   ASSERT_EQ(process.ParameterCount(), 2);
   EXPECT_EQ(Str(process.ParameterText(1)), std::string(255, 'p'));
@@ -87,7 +87,7 @@ TEST(PosixProcessTest, ParameterHoldsAtMost255Bytes) {
 
 TEST(PosixProcessTest, EnvironmentValues) {
   Arguments args({"torvex"});
-  const DriveMap drives = DriveMap::Build("C=/home/me/pc98;D=/opt", "/home/me/pc98");
+  const PosixDriveMap drives = PosixDriveMap::Build("C=/home/me/pc98;D=/opt", "/home/me/pc98");
   PosixProcess process(args.argc(), args.argv(), drives);
   {
     ScopedEnv value("TORVEX_TEST_VALUE", std::string(300, 'v').c_str());
@@ -110,7 +110,7 @@ TEST(PosixProcessTest, EnvironmentValues) {
 
 TEST(PosixProcessTest, SourceDateEpochGivesItsUtcDate) {
   Arguments args({"torvex"});
-  const DriveMap drives = DriveMap::Build(nullptr, "/home/me");
+  const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/home/me");
   PosixProcess process(args.argc(), args.argv(), drives);
   // Nine hours ahead of UTC: a local date would already be the next day.
   ScopedEnv zone("TZ", "JST-9");
@@ -134,7 +134,7 @@ TEST(PosixProcessTest, SourceDateEpochGivesItsUtcDate) {
 
 TEST(PosixProcessTest, WithoutSourceDateEpochTheLocalDate) {
   Arguments args({"torvex"});
-  const DriveMap drives = DriveMap::Build(nullptr, "/home/me");
+  const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/home/me");
   PosixProcess process(args.argc(), args.argv(), drives);
   ScopedEnv epoch("SOURCE_DATE_EPOCH", nullptr);
   const time_t now = time(nullptr);
@@ -168,8 +168,8 @@ void BlockUntilInterrupted() {
   if (pipe(ends) != 0) _exit(1);
   dup2(ends[0], STDIN_FILENO);
   Arguments args({"torvex"});
-  const DriveMap drives = DriveMap::Build(nullptr, "/");
-  PosixFileSystem files(DriveMap::Build(nullptr, "/"));
+  const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/");
+  PosixFileSystem files(PosixDriveMap::Build(nullptr, "/"));
   SilentConsole console;
   PosixProcess process(args.argc(), args.argv(), drives);
   Host host{files, console, process};

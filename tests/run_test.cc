@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "convert/conversion.h"
 #include "convert/line_reader.h"
+#include "runtime/error_stop.h"
 #include "tests/support/fake_host.h"
 #include "text/sjis_literal.h"
 
@@ -54,9 +56,10 @@ TEST(RunTest, AFailedWriteOfTheOutputEndsWithTheReport) {
   fake.files.File("C:\\HP.LOG") = std::string(100, 'x') + "\r\n";
   fake.files.space_left = 10;
   EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 101);
-  // The write that completed the first block, in the line reader, is the place reported.
-  EXPECT_EQ(fake.process.standard_output.rfind("Runtime error 101 at 0008:", 0), 0u)
-      << fake.process.standard_output;
+  // The write that completed the first block, in the conversion loop, is the place reported.
+  const std::string report =
+      "Runtime error 101 at " + S(ZeroPadded(SourceFileNumber("convert/conversion.cc"), 4, 16).view()) + ":";
+  EXPECT_EQ(fake.process.standard_output.rfind(report, 0), 0u) << fake.process.standard_output;
   EXPECT_EQ(fake.console.events.find("[show]"), std::string::npos);
 }
 

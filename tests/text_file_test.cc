@@ -1,12 +1,12 @@
-#include "text/text_file.h"
+#include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "runtime/error_stop.h"
 #include "tests/support/fake_host.h"
-#include "text/runtime_error.h"
 
 namespace torvex {
 namespace {
@@ -233,7 +233,7 @@ TEST(RuntimeErrorTest, ReportNamesFailureAndPlace) {
 
 TEST(RuntimeErrorTest, CheckSiteNumbersTheSourceFile) {
   // The number comes from the path's trailing components, whatever directory holds them.
-  EXPECT_EQ(SourceFileNumber("/home/me/torvex/text/text_file.cc"), 3);
+  EXPECT_EQ(SourceFileNumber("/home/me/torvex/runtime/text_file.cc"), 3);
   EXPECT_EQ(SourceFileNumber("convert/line_reader.cc"), 8);
   EXPECT_EQ(SourceFileNumber("/x/mytext/text_file.cc"), 0);
   EXPECT_EQ(SourceFileNumber("/x/tests/text_file_test.cc"), 0);

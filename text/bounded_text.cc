@@ -1,5 +1,6 @@
 #include "text/bounded_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace torvex {
@@ -16,6 +17,19 @@ Text NumberText(std::int32_t number) {
   Text text;
   if (number < 0) text.Append(static_cast<std::uint8_t>('-'));
   while (count > 0) text.Append(digits[--count]);
+  return text;
+}
+
+Text ZeroPadded(std::uint32_t number, int width, int base) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  width = std::clamp(width, 0, kMaxText);
+  Text text;
+  std::uint8_t* digits = text.storage();
+  for (int k = width - 1; k >= 0; --k) {
+    digits[k] = static_cast<std::uint8_t>(kDigits[number % base]);
+    number /= base;
+  }
+  text.SetLength(width);
   return text;
 }
 

@@ -192,22 +192,12 @@ void DeleteText(BoundedText<N>& text, int index, int count) {
   text.SetLength(text.length() - count);
 }
 
-/// "a" to "z" become "A" to "Z"; every other byte (a second byte of a double-byte character
-/// included, when it is not a small letter) stays as it is.
-constexpr std::uint8_t UpperByte(std::uint8_t byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 'a' + 'A') : byte;
-}
-
-/// The text with UpperByte applied to every byte.
-template <int N>
-BoundedText<N> UpperText(const BoundedText<N>& text) {
-  BoundedText<N> upper = text;
-  for (int k = 1; k <= upper.length(); ++k) upper.Set(k, UpperByte(upper[k]));
-  return upper;
-}
-
 /// Decimal digits without leading zeros, "-" in front of a negative number.
 Text NumberText(std::int32_t number);
+
+/// The last `width` digits of `number` in base 10 (or 16, with capitals A to F), zeros in
+/// front where it has fewer: ZeroPadded(7, 3) is 007, ZeroPadded(1994, 2) is 94.
+Text ZeroPadded(std::uint32_t number, int width, int base = 10);
 
 /// The number that the text spells: optional leading blanks, an optional sign, then decimal
 /// digits or "$" and hexadecimal digits up to the last byte, fitting in 32 bits; else 0.

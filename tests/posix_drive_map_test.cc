@@ -1,4 +1,4 @@
-#include "platform/drive_map.h"
+#include "platform/posix_drive_map.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@ std::string Str(const BoundedText<N>& text) {
   return std::string(text.chars());
 }
 
-std::string CurrentOf(const DriveMap& map) {
+std::string CurrentOf(const PosixDriveMap& map) {
   return std::string(1, static_cast<char>(map.current().drive)) + ":" + Str(map.current().path);
 }
 
 TEST(DriveMapTest, ParsesDrivesWithLettersInEitherCase) {
-  const DriveMap map = DriveMap::Build("a=/mnt/floppy;C=/home/me/pc98", "/home/me/pc98");
+  const PosixDriveMap map = PosixDriveMap::Build("a=/mnt/floppy;C=/home/me/pc98", "/home/me/pc98");
   EXPECT_EQ(map.RootOf('A'), "/mnt/floppy");
   EXPECT_EQ(map.RootOf('a'), "/mnt/floppy");
   EXPECT_EQ(map.RootOf('C'), "/home/me/pc98");
@@ -29,7 +29,7 @@ TEST(DriveMapTest, ParsesDrivesWithLettersInEitherCase) {
 
 TEST(DriveMapTest, DirectoriesAreTakenAsWritten) {
   // "~" is no home directory here; doubled and closing "/" do not make another directory.
-  const DriveMap map = DriveMap::Build("C=~/pc98;D=/home//me/./logs/;E=/", "/home/me/logs/june");
+  const PosixDriveMap map = PosixDriveMap::Build("C=~/pc98;D=/home//me/./logs/;E=/", "/home/me/logs/june");
   EXPECT_EQ(map.RootOf('C'), "~/pc98");
   EXPECT_EQ(map.RootOf('D'), "/home/me/logs");
   EXPECT_EQ(map.RootOf('E'), "/");
@@ -38,7 +38,7 @@ TEST(DriveMapTest, DirectoriesAreTakenAsWritten) {
 
 TEST(DriveMapTest, UnsetOrEmptyMapsTheCurrentDirectoryAsC) {
   for (const char* drives : {static_cast<const char*>(nullptr), ""}) {
-    const DriveMap map = DriveMap::Build(drives, "/home/me/work");
+    const PosixDriveMap map = PosixDriveMap::Build(drives, "/home/me/work");
     EXPECT_EQ(map.RootOf('C'), "/home/me/work");
     EXPECT_EQ(CurrentOf(map), "C:\\");
     for (std::uint8_t letter = 'A'; letter <= 'Z'; ++letter) {
@@ -64,14 +64,14 @@ TEST(DriveMapTest, CurrentDriveIsTheLongestContainingMatch) {
       {"E=/pc;D=/pc", "/pc/x", "D:\\X"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CurrentOf(DriveMap::Build(c.drives, c.cwd)), c.expected) << c.drives;
+    EXPECT_EQ(CurrentOf(PosixDriveMap::Build(c.drives, c.cwd)), c.expected) << c.drives;
   }
 }
 
 TEST(DriveMapTest, CurrentDirectoryIsUpperCasedAsExpandPathDoes) {
   // デ (83h 66h) keeps its second byte "f"; ソ (83h 5Ch) stays one name.
-  const DriveMap map =
-      DriveMap::Build("C=/pc", "/pc/logs/\x83\x66" "ata/\x83\x5c/Mixed.Dir");
+  const PosixDriveMap map =
+      PosixDriveMap::Build("C=/pc", "/pc/logs/\x83\x66" "ata/\x83\x5c/Mixed.Dir");
   EXPECT_EQ(CurrentOf(map), "C:\\LOGS\\\x83\x66" "ATA\\\x83\x5c\\MIXED.DIR");
 }
 
@@ -86,16 +86,16 @@ TEST(DriveMapTest, UnheldCurrentDirectoryGetsTheLowestFreeLetterFromC) {
       {"1=/x;=/y;Q;b=", 'C'},  // nothing in it names a drive
   };
   for (const auto& c : cases) {
-    const DriveMap map = DriveMap::Build(c.drives, "/home/me");
+    const PosixDriveMap map = PosixDriveMap::Build(c.drives, "/home/me");
     EXPECT_EQ(map.current().drive, c.expected) << c.drives;
     EXPECT_EQ(Str(map.current().path), "\\") << c.drives;
     EXPECT_EQ(map.RootOf(c.expected), "/home/me") << c.drives;
   }
-  EXPECT_EQ(DriveMap::Build("A=/mnt;C=/x", "/home/me").RootOf('C'), "/x");
+  EXPECT_EQ(PosixDriveMap::Build("A=/mnt;C=/x", "/home/me").RootOf('C'), "/x");
 }
 
 TEST(DriveMapTest, DosPathOfAHostDirectory) {
-  const DriveMap map = DriveMap::Build("C=/home/me/pc98;D=/opt/tools", "/home/me/pc98");
+  const PosixDriveMap map = PosixDriveMap::Build("C=/home/me/pc98;D=/opt/tools", "/home/me/pc98");
   EXPECT_EQ(Str(map.DosPathOf("/home/me/pc98")), "C:\\");
   EXPECT_EQ(Str(map.DosPathOf("/home/me/pc98/bin/")), "C:\\BIN");
   EXPECT_EQ(Str(map.DosPathOf("/opt/tools/sub/x")), "D:\\SUB\\X");
@@ -104,7 +104,7 @@ TEST(DriveMapTest, DosPathOfAHostDirectory) {
 }
 
 TEST(DriveMapTest, SearchPathKeepsOnlyDirectoriesInsideDrives) {
-  const DriveMap map = DriveMap::Build("C=/home/me/pc98;D=/opt/tools", "/home/me/pc98");
+  const PosixDriveMap map = PosixDriveMap::Build("C=/home/me/pc98;D=/opt/tools", "/home/me/pc98");
   EXPECT_EQ(Str(map.DosSearchPath("/usr/bin:/home/me/pc98/bin:/opt/tools::/opt/tools/sub/:/bin")),
             "C:\\BIN;D:\\;D:\\SUB");
   EXPECT_EQ(Str(map.DosSearchPath("/usr/bin:/bin")), "");
@@ -117,7 +117,7 @@ std::string ResolveLink(std::string_view directory) {
 }
 
 TEST(DriveMapTest, DirectoriesGoThroughTheCanonicalizer) {
-  const DriveMap map = DriveMap::Build("C=/link/pc", "/real/pc/logs", &ResolveLink);
+  const PosixDriveMap map = PosixDriveMap::Build("C=/link/pc", "/real/pc/logs", &ResolveLink);
   EXPECT_EQ(map.RootOf('C'), "/real/pc");
   EXPECT_EQ(CurrentOf(map), "C:\\LOGS");
   EXPECT_EQ(Str(map.DosSearchPath("/link/pc/bin:/real/pc/etc")), "C:\\BIN;C:\\ETC");

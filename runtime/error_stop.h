@@ -16,7 +16,7 @@ struct CheckSite {
   std::uint16_t line = 0;
 };
 
-/// The file number comes from the table in runtime_error.cc (0 for a file it does not list);
+/// The file number comes from the table in error_stop.cc (0 for a file it does not list);
 /// the line is the line of the check, cut to 16 bits.
 CheckSite CheckSiteOf(const std::source_location& where);
 /// The number of a source file by its path's trailing "folder/file"; 0 when not listed.

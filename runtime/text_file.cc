@@ -1,9 +1,9 @@
-#include "text/text_file.h"
+#include "runtime/text_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "text/runtime_error.h"
+#include "runtime/error_stop.h"
 
 namespace torvex {
 namespace {

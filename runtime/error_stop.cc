@@ -1,4 +1,4 @@
-#include "text/runtime_error.h"
+#include "runtime/error_stop.h"
 
 #include <cstring>
 #include <string_view>
@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kSourceFiles[] = {
     "app/main.cc",              // 0001
     "app/run.cc",               // 0002
-    "text/text_file.cc",        // 0003
+    "runtime/text_file.cc",     // 0003
     "settings/config_file.cc",  // 0004
     "settings/options.cc",      // 0005
     "settings/usage.cc",        // 0006
@@ -20,18 +20,12 @@ constexpr std::string_view kSourceFiles[] = {
     "convert/message_header.cc",// 0009
     "convert/forum_framing.cc", // 000A
     "convert/id_list.cc",       // 000B
+    "convert/conversion.cc",    // 000C
 };
 
 bool EndsWithComponent(std::string_view path, std::string_view tail) {
   if (path.size() < tail.size() || path.substr(path.size() - tail.size()) != tail) return false;
   return path.size() == tail.size() || path[path.size() - tail.size() - 1] == '/';
-}
-
-void AppendHex4(Text& text, std::uint16_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    text.Append(static_cast<std::uint8_t>(kDigits[(value >> shift) & 0xF]));
-  }
 }
 
 }  // namespace
@@ -48,18 +42,9 @@ CheckSite CheckSiteOf(const std::source_location& where) {
 }
 
 Text RuntimeErrorReport(int failure, CheckSite site) {
-  Text report = "Runtime error ";
   // Failure numbers run from 2 to 255, so three digits always hold them.
-  const int number = failure % 1000;
-  report.Append(static_cast<std::uint8_t>('0' + number / 100));
-  report.Append(static_cast<std::uint8_t>('0' + number / 10 % 10));
-  report.Append(static_cast<std::uint8_t>('0' + number % 10));
-  report.Append(" at ");
-  AppendHex4(report, site.file);
-  report.Append(static_cast<std::uint8_t>(':'));
-  AppendHex4(report, site.line);
-  report.Append(".\r\n");
-  return report;
+  return Join("Runtime error ", ZeroPadded(static_cast<std::uint32_t>(failure), 3), " at ",
+              ZeroPadded(site.file, 4, 16), ":", ZeroPadded(site.line, 4, 16), ".\r\n");
 }
 
 void RuntimeErrorStop(Host& host, int failure, const std::source_location& where) {

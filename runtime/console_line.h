@@ -5,7 +5,7 @@
 
 #include "platform/host.h"
 #include "text/bounded_text.h"
-#include "text/runtime_error.h"
+#include "runtime/error_stop.h"
 
 namespace torvex {
 
