@@ -1,7 +1,8 @@
 // Whole runs of the program, one test per file under tests/cases: each case gives the files
 // a run starts with and what it must leave (exit code, files, console, standard output).
 // The cases are found when the test binary starts, so a new .case file is a new test; the
-// format is in tests/cases/README.md.
+// format is in tests/cases/README.md. The named blocks the cases share are read once, from
+// tests/cases/blocks.txt.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,9 +26,11 @@ using testing::CaseError;
 using testing::CaseSection;
 using testing::GoldenCase;
 using testing::LineContext;
+using testing::NamedBlocks;
 using testing::SectionKind;
 
 const fs::path kCasesDirectory = fs::path(TORVEX_SOURCE_DIR) / "tests" / "cases";
+const fs::path kBlocksFile = kCasesDirectory / "blocks.txt";
 
 // The environment of every run; a case's "env:" lines override or add.
 const std::map<std::string, std::string> kDefaultEnvironment = {
@@ -68,6 +71,27 @@ std::string ReadWhole(const fs::path& path) {
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+// The named blocks, read on first use; `error` tells what is wrong when `read` is false.
+struct BlocksFile {
+  NamedBlocks blocks;
+  bool read = false;
+  CaseError error;
+};
+
+const BlocksFile& Blocks() {
+  static const BlocksFile file = [] {
+    BlocksFile result;
+    std::error_code ignored;
+    if (!fs::is_regular_file(kBlocksFile, ignored)) {
+      result.error = {1, "the named blocks of the cases are missing: no such file"};
+      return result;
+    }
+    result.read = testing::ParseBlocks(ReadWhole(kBlocksFile), result.blocks, result.error);
+    return result;
+  }();
+  return file;
 }
 
 // A rendering indented under the message that introduces it.
@@ -133,7 +157,7 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
   void CheckExpectation(const CaseSection& section, const LineContext& context,
                         const testing::ProcessResult& result) const {
     LineContext expect_context = context;
-    expect_context.allow_site = true;
+    expect_context.expect_section = true;
     CaseError error;
     std::string name;
     if (section.kind == SectionKind::kExpectFile || section.kind == SectionKind::kExpectAbsent) {
@@ -178,9 +202,14 @@ TEST_P(GoldenTest, Run) {
   CaseError error;
   if (!testing::ParseCase(ReadWhole(GetParam().absolute), golden, error)) return Fail(error);
   SCOPED_TRACE(GetParam().relative + ": " + golden.summary);
+  const BlocksFile& blocks = Blocks();
+  if (!blocks.read) {
+    ADD_FAILURE_AT(kBlocksFile.c_str(), blocks.error.line) << blocks.error.what;
+    return;
+  }
 
   testing::TempDirectory directory;
-  const LineContext context{directory.path(), false};
+  const LineContext context{directory.path(), false, &blocks.blocks};
   if (!WriteInputs(golden, context)) return;
 
   testing::ProcessRun run;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace torvex::testing {
 namespace {
@@ -69,19 +70,25 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::vector<std::string_view> SplitAtNewlines(std::string_view text) {
-  std::vector<std::string_view> lines;
+// The lines of a case or blocks file, split at LF; false with `error` at a line holding a
+// raw CR, which an editor would hide.
+bool SplitFileLines(std::string_view text, std::vector<std::string_view>& lines,
+                    CaseError& error) {
+  lines.clear();
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    lines.push_back(line);
+    if (line.find('\r') != std::string_view::npos) {
+      error = {static_cast<int>(lines.size()),
+               "a raw CR in the file; write {CR} (and keep the file's line ends LF)"};
+      return false;
     }
-    lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  return lines;
+  return true;
 }
 
 void AppendLiteral(BytePattern& pattern, std::string_view bytes) {
@@ -137,6 +144,31 @@ bool EscapeBytes(std::string_view name, std::string& bytes) {
   return true;
 }
 
+// True for the names of the escapes: those EscapeBytes knows and the three that stand for no
+// fixed bytes. A named block may not take one of them.
+bool IsEscapeName(std::string_view name) {
+  std::string ignored;
+  return EscapeBytes(name, ignored) || name == "NOEOL" || name == "DIR" || name == "SITE";
+}
+
+// Capital letters, digits and "_", starting with a letter, and no escape: a name a block
+// may have. Every escape but {xHH} is such a word, so the escapes are left out by name.
+bool IsBlockName(std::string_view name) {
+  if (name.empty() || name[0] < 'A' || name[0] > 'Z') return false;
+  const bool word = std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  return word && !IsEscapeName(name);
+}
+
+// The NAME of a block line, a line that is exactly "{NAME}" with a NAME a block may have;
+// empty for every other line (so "{SP*80}" or "{EOF}" alone stay escapes).
+std::string_view BlockLineName(std::string_view text) {
+  if (text.size() < 3 || text.front() != '{' || text.back() != '}') return {};
+  const std::string_view name = text.substr(1, text.size() - 2);
+  return IsBlockName(name) ? name : std::string_view();
+}
+
 // Turns one line into bytes: text runs through iconv, escapes as given. `no_line_end` is
 // null where {NOEOL} is not allowed, and is set when the line ends in it.
 bool ConvertLine(const CaseLine& line, const LineContext& context, BytePattern& result,
@@ -165,9 +197,10 @@ bool ConvertLine(const CaseLine& line, const LineContext& context, BytePattern& 
       if (at != text.size()) return fail("{NOEOL} must end the line");
       *no_line_end = true;
     } else if (escape == "DIR") {
+      if (context.directory.empty()) return fail("{DIR} has no run directory in a named block");
       AppendLiteral(result, context.directory);
     } else if (escape == "SITE") {
-      if (!context.allow_site) return fail("{SITE} belongs in expect sections alone");
+      if (!context.expect_section) return fail("{SITE} belongs in expect sections alone");
       result.pieces.push_back({"", true});
     } else {
       const std::size_t star = escape.find('*');
@@ -185,9 +218,42 @@ bool ConvertLine(const CaseLine& line, const LineContext& context, BytePattern& 
       }
       std::string bytes;
       if (!EscapeBytes(escape.substr(0, star), bytes)) {
-        return fail("unknown escape {" + std::string(escape) + "}");
+        const bool block = context.blocks != nullptr && context.blocks->contains(escape);
+        return fail(block ? "the named block {" + std::string(escape) +
+                                "} stands alone on its line"
+                          : "unknown escape {" + std::string(escape) + "}");
       }
       for (int i = 0; i < count; ++i) AppendLiteral(result, bytes);
+    }
+  }
+  return true;
+}
+
+// Appends the bytes of the named block `name`, which `line` stands for.
+bool AppendBlock(std::string_view name, const CaseLine& line, const LineContext& context,
+                 BytePattern& result, CaseError& error) {
+  static const NamedBlocks kNoBlocks;
+  const NamedBlocks& blocks = context.blocks != nullptr ? *context.blocks : kNoBlocks;
+  const auto block = blocks.find(name);
+  if (block == blocks.end()) {
+    std::string known;
+    for (const auto& [known_name, ignored] : blocks) {
+      known += (known.empty() ? "" : ", ") + known_name;
+    }
+    error = {line.number, "no named block {" + std::string(name) + "}" +
+                              (known.empty() ? "" : "; the blocks are " + known)};
+    return false;
+  }
+  if (!context.expect_section) {
+    error = {line.number, "the named block {" + std::string(name) +
+                              "} belongs in expect sections alone"};
+    return false;
+  }
+  for (const BytePattern::Piece& piece : block->second.pieces) {
+    if (piece.site) {
+      result.pieces.push_back(piece);
+    } else {
+      AppendLiteral(result, piece.bytes);
     }
   }
   return true;
@@ -361,17 +427,12 @@ std::string RenderNumbered(const std::vector<Line>& lines, std::size_t focus) {
 
 bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
   result = GoldenCase{};
-  const std::vector<std::string_view> lines = SplitAtNewlines(text);
+  std::vector<std::string_view> lines;
+  if (!SplitFileLines(text, lines, error)) return false;
   auto fail = [&](int number, const std::string& what) {
     error = {number, what};
     return false;
   };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find('\r') != std::string_view::npos) {
-      return fail(static_cast<int>(i) + 1,
-                  "a raw CR in the case file; write {CR} (and keep the file's line ends LF)");
-    }
-  }
   if (lines.empty() || lines[0].substr(0, 1) != "#") {
     return fail(1, "the first line must be \"# \" and what the case shows");
   }
@@ -460,6 +521,53 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
   return true;
 }
 
+bool ParseBlocks(std::string_view text, NamedBlocks& result, CaseError& error) {
+  result.clear();
+  std::vector<std::string_view> lines;
+  if (!SplitFileLines(text, lines, error)) return false;
+  auto fail = [&](int number, const std::string& what) {
+    error = {number, what};
+    return false;
+  };
+  // The lines are converted once, here, so a fault in a block is reported at its own line.
+  const LineContext block_context{"", true, nullptr};
+  NamedBlocks::iterator block = result.end();
+  int header = 0;  // the line of the current block's "===" line
+  auto has_lines = [&] {  // the block read last, if any; false with `error` when it is empty
+    if (block == result.end() || !block->second.pieces.empty()) return true;
+    return fail(header, "the block " + block->first + " has no lines");
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    const std::string_view line = lines[i];
+    if (line.substr(0, 3) == "===") {
+      if (!has_lines()) return false;
+      const std::string name(TrimBlanks(line.substr(3)));
+      if (!IsBlockName(name)) {
+        return fail(number, "a block's name is capital letters, digits and \"_\", starting "
+                            "with a letter, and no escape's name");
+      }
+      bool added = false;
+      std::tie(block, added) = result.try_emplace(name);
+      if (!added) return fail(number, "a second block " + name);
+      header = number;
+    } else if (block == result.end()) {
+      if (!line.empty() && line[0] != '#') {
+        return fail(number, "expected a \"#\" comment or a \"=== NAME\" block");
+      }
+    } else if (!BlockLineName(line).empty()) {
+      return fail(number, "a named block holds no other block");
+    } else {
+      if (!ConvertLine({number, std::string(line)}, block_context, block->second, nullptr,
+                       error)) {
+        return false;
+      }
+      AppendLiteral(block->second, kCrLf);
+    }
+  }
+  return has_lines();
+}
+
 std::string BytePattern::Plain() const {
   std::string bytes;
   for (const Piece& piece : pieces) bytes += piece.bytes;
@@ -470,6 +578,11 @@ bool BodyBytes(const std::vector<CaseLine>& body, const LineContext& context, By
                CaseError& error) {
   result = BytePattern{};
   for (std::size_t i = 0; i < body.size(); ++i) {
+    const std::string_view block = BlockLineName(body[i].text);
+    if (!block.empty()) {
+      if (!AppendBlock(block, body[i], context, result, error)) return false;
+      continue;
+    }
     bool no_line_end = false;
     bool* may_end_early = i + 1 == body.size() ? &no_line_end : nullptr;
     if (!ConvertLine(body[i], context, result, may_end_early, error)) return false;
@@ -481,7 +594,7 @@ bool BodyBytes(const std::vector<CaseLine>& body, const LineContext& context, By
 bool ValueBytes(const CaseLine& line, const LineContext& context, std::string& result,
                 CaseError& error) {
   LineContext value_context = context;
-  value_context.allow_site = false;
+  value_context.expect_section = false;
   BytePattern pattern;
   if (!ConvertLine(line, value_context, pattern, nullptr, error)) return false;
   result = pattern.Plain();

@@ -3,11 +3,16 @@
 // code, files with their exact bytes, files that must not exist, the console transcript and
 // the standard output. tests/cases/README.md gives the format; this file reads it, turns its
 // readable lines into the bytes they stand for, and renders bytes readably for messages.
+// Named blocks (tests/cases/blocks.txt) hold console lines that many cases share; a body
+// line "{NAME}" in an expect section stands for all the lines of block NAME.
 //
 // Nothing here stops a test: every function that can fail returns false with the line of the
-// case file and what is wrong there, and the caller turns that into a test failure.
+// case file (or blocks file) and what is wrong there, and the caller turns that into a test
+// failure.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,16 +74,30 @@ struct BytePattern {
   std::string Plain() const;
 };
 
-/// How case lines turn into bytes: the run directory that {DIR} stands for, and whether
-/// {SITE} is allowed (in expect sections alone).
+/// Named blocks by name, each the bytes of its lines, every line followed by CR LF.
+using NamedBlocks = std::map<std::string, BytePattern, std::less<>>;
+
+/// Parses the blocks file: "#" comments and empty lines, then "=== NAME" headers, each
+/// followed by the block's lines up to the next "===" line, written as body lines of an
+/// expect section but without {NOEOL}, {DIR} or other blocks. A NAME is capital letters,
+/// digits and "_", starting with a letter, and no escape's name. False with `error` naming
+/// the line of the blocks file that does not fit.
+bool ParseBlocks(std::string_view text, NamedBlocks& result, CaseError& error);
+
+/// How case lines turn into bytes: the run directory that {DIR} stands for (empty in named
+/// blocks, which refuse {DIR}), whether the line belongs to an expect section (where alone
+/// {SITE} and named blocks are allowed) and the named blocks (none when null).
 struct LineContext {
   std::string directory;
-  bool allow_site = false;
+  bool expect_section = false;
+  const NamedBlocks* blocks = nullptr;
 };
 
 /// The bytes a body stands for: each line's text in Shift-JIS with its escapes, followed by
-/// CR LF unless the line ends in {NOEOL}; no lines give no bytes. False with `error` naming
-/// the line when text has no Shift-JIS code or an escape is unknown or misplaced.
+/// CR LF unless the line ends in {NOEOL}; a line that is exactly "{NAME}" gives the lines of
+/// the named block NAME instead; no lines give no bytes. False with `error` naming the line
+/// when text has no Shift-JIS code, an escape is unknown or misplaced, or a block is unknown
+/// or outside an expect section.
 bool BodyBytes(const std::vector<CaseLine>& body, const LineContext& context, BytePattern& result,
                CaseError& error);
 
