@@ -13,22 +13,8 @@ cmake --build --preset release -j "$(nproc)" --target torvex >/dev/null
 binary="$PWD/build/release/torvex"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/plain" "$work/messages"
 
-# Ordinary Shift-JIS lines (ＨＰ and たろう among ASCII), CR LF line ends.
-line=$(printf 'line of the log \x82\x67\x82\x6f \x82\xbd\x82\xeb\x82\xa4 0123456789 abcdefghij\r\n')
-yes "$line" | head -c $((size_mib * 1024 * 1024)) >"$work/plain/HP.LOG" || true  # yes ends on SIGPIPE
-
-# Messages numbered 001 to 999 over and over, by posters of the ID list.
-awk -v bytes=$((size_mib * 1024 * 1024)) 'BEGIN {
-  for (n = 0; total < bytes; n++) {
-    header = sprintf("%03d  [94/06/01 21:05]  ID%06d      Re:%03d title of the message\r\n", n % 1000, n % 2000, (n + 999) % 1000)
-    text = "the first line of the text\r\n\r\n"
-    printf "%s%s", header, text
-    total += length(header) + length(text)
-  }
-}' >"$work/messages/HP.LOG"
-awk 'BEGIN { for (i = 0; i < 2000; i++) printf "ID%06d handle%d\tremark\r\n", i, i }' >"$work/messages/ID.LST"
+for kind in plain messages; do python3 bench/make_logs.py "$kind" "$size_mib" "$work/$kind"; done
 
 best() {  # best wall time in ns of $runs runs of "$@"
   local best_ns=0
