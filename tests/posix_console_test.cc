@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/bytes.h"
+
 namespace torvex {
 namespace {
 
-ByteView Bytes(std::string_view text) { return Text::AsBytes(text); }
+using testing::Bytes;
 
 std::string Repeated(std::string_view piece, int count) {
   std::string text;
@@ -138,7 +140,7 @@ TEST(PosixConsoleTest, ControlBytesShowAsQuestionMarksOnlyOnATerminal) {
       {kUtf8, false, "A\x1B[2J\x07\x7F\tB" + kReplacement + "\r\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "terminal " << c.terminal << " utf8 " << (c.encoding == kUtf8));
     Captured out(c.encoding, c.terminal);
     EXPECT_EQ(out.console.Write(Bytes(text)), kOk);
@@ -185,7 +187,7 @@ TEST(PosixConsoleTest, FinishShowsAHiddenCursorOnce) {
       {false, false, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "terminal " << c.terminal << " shown " << c.shown_before);
+    SCOPED_TRACE(::testing::Message() << "terminal " << c.terminal << " shown " << c.shown_before);
     Captured out(kSjis, c.terminal);
     out.console.HideCursor();
     if (c.shown_before) out.console.ShowCursor();
@@ -240,7 +242,7 @@ TEST(PosixConsoleTest, WriteToAClosedPipeFails) {
 }
 
 // The cursor model is the same whatever the console writes.
-class PosixConsoleCursorTest : public testing::TestWithParam<std::tuple<ConsoleEncoding, bool>> {
+class PosixConsoleCursorTest : public ::testing::TestWithParam<std::tuple<ConsoleEncoding, bool>> {
  protected:
   Captured out{std::get<0>(GetParam()), std::get<1>(GetParam())};
   PosixConsole& console = out.console;
@@ -308,7 +310,7 @@ TEST_P(PosixConsoleCursorTest, PlaceOutsideTheWindowIsIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOutput, PosixConsoleCursorTest,
-                         testing::Combine(testing::Values(kSjis, kUtf8), testing::Bool()));
+                         ::testing::Combine(::testing::Values(kSjis, kUtf8), ::testing::Bool()));
 
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnvironment {
@@ -352,7 +354,7 @@ TEST(PosixConsoleTest, EncodingFromTheEnvironment) {
   ScopedEnvironment lc_ctype("LC_CTYPE", nullptr);
   ScopedEnvironment lang("LANG", nullptr);
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.chosen ? c.chosen : "(unset)") << " " << c.locale);
+    SCOPED_TRACE(::testing::Message() << (c.chosen ? c.chosen : "(unset)") << " " << c.locale);
     ScopedEnvironment chosen("TORVEX_CONSOLE_ENCODING", c.chosen);
     ScopedEnvironment lc_all("LC_ALL", c.locale);
     EXPECT_EQ(ConsoleEncodingFromEnvironment(), c.encoding);

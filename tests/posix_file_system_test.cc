@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "platform/posix_names.h"
+#include "tests/support/bytes.h"
 
 namespace torvex {
 namespace {
 
-ByteView Bytes(const std::string& text) { return Text::AsBytes(text); }
+using testing::Bytes;
+using testing::Str;
 
 // The host path that a DOS name resolves to: the entry it matches, or where a new file of
 // that name would be created; empty when the drive is not mapped.
@@ -332,11 +334,11 @@ void WritePastFileSizeLimit(const std::string& root) {
   const rlimit limit = {100000, 100000};
   setrlimit(RLIMIT_FSIZE, &limit);
   PosixFileSystem files(PosixDriveMap::Build(("C=" + root).c_str(), root));
-  const OpenResult opened = files.Open(Text::AsBytes("big"), OpenMode::kCreate);
+  const OpenResult opened = files.Open(Bytes("big"), OpenMode::kCreate);
   if (opened.failure != kOk) _exit(1);
   const std::string block(128, 'b');
   for (int count = 1; count <= 2000; ++count) {
-    const int failure = files.Write(opened.handle, Text::AsBytes(block));
+    const int failure = files.Write(opened.handle, Bytes(block));
     if (failure != kOk) {
       std::fprintf(stderr, "write %d failed\n", count);
       _exit(failure);
@@ -368,8 +370,8 @@ TEST(HostDriveMapTest, ReadsTorvexDrivesAndTheCurrentDirectoryCanonically) {
   const PosixDriveMap map = HostDriveMap();
   EXPECT_EQ(map.RootOf('E'), root + "/real");
   EXPECT_EQ(map.current().drive, 'E');
-  EXPECT_EQ(std::string(map.current().path.chars()), "\\SUB");
-  EXPECT_EQ(std::string(map.DosSearchPath(root + "/link/sub:/nowhere").chars()), "E:\\SUB");
+  EXPECT_EQ(Str(map.current().path), "\\SUB");
+  EXPECT_EQ(Str(map.DosSearchPath(root + "/link/sub:/nowhere")), "E:\\SUB");
 
   ASSERT_EQ(chdir(saved_cwd), 0);
   if (saved_drives != nullptr) {

@@ -14,11 +14,13 @@
 
 #include "platform/break.h"
 #include "platform/posix_file_system.h"
+#include "tests/support/bytes.h"
 
 namespace torvex {
 namespace {
 
-std::string Str(const Text& text) { return std::string(text.chars()); }
+using testing::Bytes;
+using testing::Str;
 
 // Sets an environment variable for one test and puts the old value back afterwards.
 class ScopedEnv {
@@ -91,20 +93,20 @@ TEST(PosixProcessTest, EnvironmentValues) {
   PosixProcess process(args.argc(), args.argv(), drives);
   {
     ScopedEnv value("TORVEX_TEST_VALUE", std::string(300, 'v').c_str());
-    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("TORVEX_TEST_VALUE"))),
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("TORVEX_TEST_VALUE"))),
               std::string(255, 'v'));
   }
   {
     ScopedEnv unset("TORVEX_TEST_VALUE", nullptr);
-    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("TORVEX_TEST_VALUE"))), "");
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("TORVEX_TEST_VALUE"))), "");
   }
   {
     ScopedEnv path("PATH", "/usr/bin:/home/me/pc98/bin:/opt/x/");
-    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("PATH"))), "C:\\BIN;D:\\X");
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("PATH"))), "C:\\BIN;D:\\X");
   }
   {
     ScopedEnv path("PATH", nullptr);
-    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("PATH"))), "");
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("PATH"))), "");
   }
 }
 
