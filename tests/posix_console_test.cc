@@ -10,15 +10,16 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "tests/support/bytes.h"
+#include "tests/support/scoped_environment.h"
 
 namespace torvex {
 namespace {
 
 using testing::Bytes;
+using testing::ScopedEnvironment;
 
 std::string Repeated(std::string_view piece, int count) {
   std::string text;
@@ -311,30 +312,6 @@ TEST_P(PosixConsoleCursorTest, PlaceOutsideTheWindowIsIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(EveryOutput, PosixConsoleCursorTest,
                          ::testing::Combine(::testing::Values(kSjis, kUtf8), ::testing::Bool()));
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(PosixConsoleTest, EncodingFromTheEnvironment) {
   const struct {

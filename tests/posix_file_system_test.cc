@@ -19,11 +19,13 @@
 
 #include "platform/posix_names.h"
 #include "tests/support/bytes.h"
+#include "tests/support/scoped_environment.h"
 
 namespace torvex {
 namespace {
 
 using testing::Bytes;
+using testing::ScopedEnvironment;
 using testing::Str;
 
 // The host path that a DOS name resolves to: the entry it matches, or where a new file of
@@ -362,10 +364,8 @@ TEST(HostDriveMapTest, ReadsTorvexDrivesAndTheCurrentDirectoryCanonically) {
   ASSERT_EQ(symlink((root + "/real").c_str(), (root + "/link").c_str()), 0);
   char saved_cwd[4096];
   ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
-  const char* saved_drives = std::getenv("TORVEX_DRIVES");
-  const std::string saved = saved_drives != nullptr ? saved_drives : "";
 
-  setenv("TORVEX_DRIVES", ("e=" + root + "/link/").c_str(), 1);
+  const ScopedEnvironment drives("TORVEX_DRIVES", ("e=" + root + "/link/").c_str());
   ASSERT_EQ(chdir((root + "/link/sub").c_str()), 0);
   const PosixDriveMap map = HostDriveMap();
   EXPECT_EQ(map.RootOf('E'), root + "/real");
@@ -374,11 +374,6 @@ TEST(HostDriveMapTest, ReadsTorvexDrivesAndTheCurrentDirectoryCanonically) {
   EXPECT_EQ(Str(map.DosSearchPath(root + "/link/sub:/nowhere")), "E:\\SUB");
 
   ASSERT_EQ(chdir(saved_cwd), 0);
-  if (saved_drives != nullptr) {
-    setenv("TORVEX_DRIVES", saved.c_str(), 1);
-  } else {
-    unsetenv("TORVEX_DRIVES");
-  }
   ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
