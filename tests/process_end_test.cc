@@ -10,6 +10,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/run_process.h"
+#include "tests/support/temp_directory.h"
 
 namespace torvex {
 namespace {

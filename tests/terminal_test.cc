@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/temp_directory.h"
 
 extern char** environ;
 

@@ -28,21 +28,4 @@ struct ProcessResult {
 /// Runs the program built beside the tests and waits for it.
 ProcessResult RunTorvex(const ProcessRun& run);
 
-/// A fresh directory under the system's temporary directory, removed with its contents at
-/// destruction.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes) const;
-  std::string Read(const std::string& name) const;
-
- private:
-  std::string path_;
-};
-
 }  // namespace torvex::testing
