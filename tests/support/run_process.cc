@@ -6,23 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace torvex::testing {
 
-ProcessResult RunTorvex(const ProcessRun& run) {
+ProcessResult RunProgram(const ProcessRun& run) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe");
   }
-  std::map<std::string, std::string> environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}};
-  for (const auto& [name, value] : run.environment) environment[name] = value;
   std::vector<std::string> env_strings;
-  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
+  for (const auto& [name, value] : run.environment) env_strings.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& entry : env_strings) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argument_strings = {TORVEX_BINARY};
+  std::vector<std::string> argument_strings = {run.program};
   argument_strings.insert(argument_strings.end(), run.arguments.begin(), run.arguments.end());
   std::vector<char*> argv;
   for (auto& argument : argument_strings) argv.push_back(argument.data());
@@ -31,7 +30,7 @@ ProcessResult RunTorvex(const ProcessRun& run) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    setsid();
+    if (run.own_session) setsid();
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -85,9 +84,17 @@ ProcessResult RunTorvex(const ProcessRun& run) {
     }
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+ProcessResult RunTorvex(const ProcessRun& run) {
+  ProcessRun torvex = run;
+  torvex.program = TORVEX_BINARY;
+  torvex.environment.insert({{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}});
+  return RunProgram(torvex);
 }
 
 }  // namespace torvex::testing
