@@ -310,8 +310,15 @@ TEST_P(PosixConsoleCursorTest, PlaceOutsideTheWindowIsIgnored) {
   EXPECT_EQ(small.console.CursorRow(), 10);
 }
 
+// The encoding and what the console writes to: ShiftJisTerminal, Utf8Pipe, ...
+std::string OutputName(const ::testing::TestParamInfo<PosixConsoleCursorTest::ParamType>& info) {
+  const auto [encoding, terminal] = info.param;
+  return std::string(encoding == kSjis ? "ShiftJis" : "Utf8") + (terminal ? "Terminal" : "Pipe");
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryOutput, PosixConsoleCursorTest,
-                         ::testing::Combine(::testing::Values(kSjis, kUtf8), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values(kSjis, kUtf8), ::testing::Bool()),
+                         OutputName);
 
 TEST(PosixConsoleTest, EncodingFromTheEnvironment) {
   const struct {
