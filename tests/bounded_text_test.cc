@@ -4,21 +4,22 @@
 
 #include <string>
 
+#include "tests/support/bytes.h"
 #include "text/byte_rules.h"
 
 namespace torvex {
 namespace {
 
-std::string Str(const Text& text) { return std::string(text.chars()); }
+using testing::Str;
 
 TEST(BoundedTextTest, StoringCutsToTheCapacity) {
   BoundedText<8> id = "ABCDEFGHIJ";
-  EXPECT_EQ(std::string(id.chars()), "ABCDEFGH");
+  EXPECT_EQ(Str(id), "ABCDEFGH");
   // A double-byte character across the cut loses its second byte.
   id = Text("ABCDEFG\x82\xa0");
-  EXPECT_EQ(std::string(id.chars()), "ABCDEFG\x82");
+  EXPECT_EQ(Str(id), "ABCDEFG\x82");
   BoundedText<3> short_text = Text("AB");
-  EXPECT_EQ(std::string(short_text.chars()), "AB");
+  EXPECT_EQ(Str(short_text), "AB");
 }
 
 TEST(BoundedTextTest, JoinKeepsTheFirst255Bytes) {

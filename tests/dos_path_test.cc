@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
+
 namespace torvex {
 namespace {
 
-ByteView Bytes(const std::string& text) { return Text::AsBytes(text); }
-
-template <int N>
-std::string Str(const BoundedText<N>& text) {
-  return std::string(text.chars());
-}
+using testing::Bytes;
+using testing::Str;
 
 // ソ and 表 end in 5Ch; デ ends in 66h, the letter "f".
 const std::string kSo = "\x83\x5c";
@@ -131,7 +129,7 @@ class KindTable final : public FileSystem {
   std::vector<std::string> asked;
 
   EntryKind Kind(ByteView name) override {
-    asked.emplace_back(reinterpret_cast<const char*>(name.data()), name.size());
+    asked.push_back(Str(name));
     const auto found = entries.find(asked.back());
     return found == entries.end() ? EntryKind::kMissing : found->second;
   }

@@ -16,6 +16,7 @@
 
 #include "tests/support/case_file.h"
 #include "tests/support/run_process.h"
+#include "tests/support/temp_directory.h"
 
 namespace torvex {
 namespace {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "text/sjis_literal.h"
 
@@ -13,17 +14,15 @@ namespace torvex {
 namespace {
 
 using testing::FakeHost;
-using testing::ToString;
+using testing::Str;
 
-std::string S(ByteView bytes) { return ToString(bytes); }
-
-const std::string kTaro = S(Sjis<"たろう">());
-const std::string kTaroKatakana = S(Sjis<"タロウ">());
-const std::string kNotFound = S(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">());
-const std::string kFull = S(Sjis<"ＩＤリストが上限を越えました">());
+const std::string kTaro = Str(Sjis<"たろう">());
+const std::string kTaroKatakana = Str(Sjis<"タロウ">());
+const std::string kNotFound = Str(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">());
+const std::string kFull = Str(Sjis<"ＩＤリストが上限を越えました">());
 
 std::string FileLine(const std::string& path) {
-  return S(Sjis<"［ＩＤファイル　＝　">()) + path + S(Sjis<"　］">()) + "\r\n";
+  return Str(Sjis<"［ＩＤファイル　＝　">()) + path + Str(Sjis<"　］">()) + "\r\n";
 }
 
 struct Loaded {
@@ -48,7 +47,7 @@ TEST(IdListTest, PathOfTheList) {
       {"B:", "B:ID.LST", "B:\\ID.LST"},
       {"A:\\LISTS", "A:\\LISTS", "A:\\LISTS"},
       // ソ ends in 5Ch: the last byte alone makes it a directory.
-      {"A:\\" + S(Sjis<"ソ">()), "A:\\" + S(Sjis<"ソ">()) + "ID.LST", ""},
+      {"A:\\" + Str(Sjis<"ソ">()), "A:\\" + Str(Sjis<"ソ">()) + "ID.LST", ""},
       // Cut to 79 bytes before the tests, and after ID.LST is added.
       {"A:\\" + std::string(74, 'D') + "\\", "A:\\" + std::string(74, 'D') + "\\I", ""},
       {"A:\\" + std::string(80, 'D') + "\\", "A:\\" + std::string(76, 'D'), ""},
@@ -77,7 +76,7 @@ TEST(IdListTest, EntryLines) {
       "ABC01238 no tab at all\r\n"
       "ABC01239 " + std::string(20, 'k') + "\r\n"  // no TAB: cut to 16
       "SHORT 123\r\n"                             // 9 bytes: no handle column
-      "ABC01240 " + S(Sjis<"ハ">()) + "\r\n"
+      "ABC01240 " + Str(Sjis<"ハ">()) + "\r\n"
       "ABC01234 " + kTaroKatakana + "\t\r\n";     // the same ID again
   Loaded run;
   Load(run, "", &list);
@@ -88,11 +87,11 @@ TEST(IdListTest, EntryLines) {
   } entries[] = {
       {"ABC01234", kTaro}, {"ABC01235", kTaro}, {"ABC01236", "\t" + kTaro},
       {"ABC0123 ", std::string(16, 'h')}, {"ABC01238", "no tab at all"},
-      {"ABC01239", std::string(16, 'k')}, {"ABC01240", S(Sjis<"ハ">())}, {"ABC01234", kTaroKatakana},
+      {"ABC01239", std::string(16, 'k')}, {"ABC01240", Str(Sjis<"ハ">())}, {"ABC01234", kTaroKatakana},
   };
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(std::string(run.ids.IdTable[i].Id.chars()), entries[i].id) << i;
-    EXPECT_EQ(std::string(run.ids.IdTable[i].Handle.chars()), entries[i].handle) << i;
+    EXPECT_EQ(Str(run.ids.IdTable[i].Id), entries[i].id) << i;
+    EXPECT_EQ(Str(run.ids.IdTable[i].Handle), entries[i].handle) << i;
   }
   EXPECT_EQ(run.fake.console.transcript, FileLine("ID.LST"));
 }
@@ -116,7 +115,7 @@ TEST(IdListTest, TheTableHoldsTwoThousandEntries) {
     EXPECT_EQ(run.ids.IdCount, std::min(lines, 2000));
     EXPECT_EQ(run.fake.console.transcript, FileLine("ID.LST") + (lines >= 2000 ? kFull + "\r\n" : ""))
         << lines;
-    EXPECT_EQ(std::string(run.ids.IdTable[1999].Id.chars()), lines >= 2000 ? "ID101999" : "");
+    EXPECT_EQ(Str(run.ids.IdTable[1999].Id), lines >= 2000 ? "ID101999" : "");
   }
 }
 
@@ -148,7 +147,7 @@ TEST(IdListTest, LookUpFillsEighteenBytes) {
   };
   for (const auto& c : cases) {
     const LookedUpHandle handle = LookUpHandle(LookUpList(), BoundedText<8>(c.id), Text(c.substitute));
-    EXPECT_EQ(std::string(handle.field.chars()), c.handle) << c.id;
+    EXPECT_EQ(Str(handle.field), c.handle) << c.id;
     EXPECT_EQ(handle.listed, c.listed) << c.id;
   }
 }
@@ -165,7 +164,7 @@ TEST(IdListTest, LookUpInAFullTableFindsEveryEntryAndTheLastOfTwins) {
     const LookedUpHandle handle = LookUpHandle(run.ids, BoundedText<8>(std::string_view(id)), Text());
     const std::string expected = i == 7 ? "twin" : "h" + std::to_string(i);
     ASSERT_TRUE(handle.listed) << id;
-    ASSERT_EQ(std::string(handle.field.chars()), expected + std::string(18 - expected.size(), ' '));
+    ASSERT_EQ(Str(handle.field), expected + std::string(18 - expected.size(), ' '));
   }
   EXPECT_FALSE(LookUpHandle(run.ids, BoundedText<8>("ID102000"), Text()).listed);
 }

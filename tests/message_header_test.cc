@@ -5,10 +5,13 @@
 #include <string>
 
 #include "convert/conversion.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 
 namespace torvex {
 namespace {
+
+using testing::Str;
 
 TEST(MessageHeaderTest, HeaderTestLooksAtTheFirstBracketSlashAndColon) {
   const struct {
@@ -43,7 +46,7 @@ TEST(MessageHeaderTest, ReferenceNumbers) {
       {"42", 0, "042"},        {"#", 2, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(std::string(ExtractRefNumber(Text(c.text), c.start).chars()), c.number)
+    EXPECT_EQ(Str(ExtractRefNumber(Text(c.text), c.start)), c.number)
         << c.text << " from " << c.start;
   }
 }

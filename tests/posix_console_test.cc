@@ -10,13 +10,16 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <string>
+
+#include "tests/support/bytes.h"
+#include "tests/support/scoped_environment.h"
 
 namespace torvex {
 namespace {
 
-ByteView Bytes(std::string_view text) { return Text::AsBytes(text); }
+using testing::Bytes;
+using testing::ScopedEnvironment;
 
 std::string Repeated(std::string_view piece, int count) {
   std::string text;
@@ -138,7 +141,7 @@ TEST(PosixConsoleTest, ControlBytesShowAsQuestionMarksOnlyOnATerminal) {
       {kUtf8, false, "A\x1B[2J\x07\x7F\tB" + kReplacement + "\r\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "terminal " << c.terminal << " utf8 " << (c.encoding == kUtf8));
     Captured out(c.encoding, c.terminal);
     EXPECT_EQ(out.console.Write(Bytes(text)), kOk);
@@ -185,7 +188,7 @@ TEST(PosixConsoleTest, FinishShowsAHiddenCursorOnce) {
       {false, false, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "terminal " << c.terminal << " shown " << c.shown_before);
+    SCOPED_TRACE(::testing::Message() << "terminal " << c.terminal << " shown " << c.shown_before);
     Captured out(kSjis, c.terminal);
     out.console.HideCursor();
     if (c.shown_before) out.console.ShowCursor();
@@ -240,7 +243,7 @@ TEST(PosixConsoleTest, WriteToAClosedPipeFails) {
 }
 
 // The cursor model is the same whatever the console writes.
-class PosixConsoleCursorTest : public testing::TestWithParam<std::tuple<ConsoleEncoding, bool>> {
+class PosixConsoleCursorTest : public ::testing::TestWithParam<std::tuple<ConsoleEncoding, bool>> {
  protected:
   Captured out{std::get<0>(GetParam()), std::get<1>(GetParam())};
   PosixConsole& console = out.console;
@@ -307,32 +310,15 @@ TEST_P(PosixConsoleCursorTest, PlaceOutsideTheWindowIsIgnored) {
   EXPECT_EQ(small.console.CursorRow(), 10);
 }
 
+// The encoding and what the console writes to: ShiftJisTerminal, Utf8Pipe, ...
+std::string OutputName(const ::testing::TestParamInfo<PosixConsoleCursorTest::ParamType>& info) {
+  const auto [encoding, terminal] = info.param;
+  return std::string(encoding == kSjis ? "ShiftJis" : "Utf8") + (terminal ? "Terminal" : "Pipe");
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryOutput, PosixConsoleCursorTest,
-                         testing::Combine(testing::Values(kSjis, kUtf8), testing::Bool()));
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+                         ::testing::Combine(::testing::Values(kSjis, kUtf8), ::testing::Bool()),
+                         OutputName);
 
 TEST(PosixConsoleTest, EncodingFromTheEnvironment) {
   const struct {
@@ -352,7 +338,7 @@ TEST(PosixConsoleTest, EncodingFromTheEnvironment) {
   ScopedEnvironment lc_ctype("LC_CTYPE", nullptr);
   ScopedEnvironment lang("LANG", nullptr);
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.chosen ? c.chosen : "(unset)") << " " << c.locale);
+    SCOPED_TRACE(::testing::Message() << (c.chosen ? c.chosen : "(unset)") << " " << c.locale);
     ScopedEnvironment chosen("TORVEX_CONSOLE_ENCODING", c.chosen);
     ScopedEnvironment lc_all("LC_ALL", c.locale);
     EXPECT_EQ(ConsoleEncodingFromEnvironment(), c.encoding);

@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/bytes.h"
+
 namespace torvex {
 namespace {
 
-template <int N>
-std::string Str(const BoundedText<N>& text) {
-  return std::string(text.chars());
-}
+using testing::Str;
 
 std::string CurrentOf(const PosixDriveMap& map) {
   return std::string(1, static_cast<char>(map.current().drive)) + ":" + Str(map.current().path);

@@ -11,18 +11,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/posix_names.h"
+#include "tests/support/bytes.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_directory.h"
 
 namespace torvex {
 namespace {
 
-ByteView Bytes(const std::string& text) { return Text::AsBytes(text); }
+using testing::Bytes;
+using testing::ScopedEnvironment;
+using testing::Str;
+using testing::TempDirectory;
 
 // The host path that a DOS name resolves to: the entry it matches, or where a new file of
 // that name would be created; empty when the drive is not mapped.
@@ -33,16 +36,6 @@ std::string HostPathOf(const PosixFileSystem& files, ByteView name) {
 // A temporary host directory mapped as drive C:, which is also the current directory.
 class PosixFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/torvex-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = CanonicalHostDirectory(pattern);
-  }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
   PosixFileSystem MakeFiles(const std::string& more_drives = "") {
     const std::string drives = "C=" + root_ + more_drives;
     return PosixFileSystem(PosixDriveMap::Build(drives.c_str(), root_, &CanonicalHostDirectory));
@@ -52,12 +45,9 @@ class PosixFileSystemTest : public ::testing::Test {
     ASSERT_EQ(mkdir(Host(relative).c_str(), 0755), 0) << relative;
   }
   void MakeFile(const std::string& relative, const std::string& bytes) const {
-    std::ofstream(Host(relative), std::ios::binary) << bytes;
+    directory_.Write(relative, bytes);
   }
-  std::string Contents(const std::string& relative) const {
-    std::ifstream in(Host(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string Contents(const std::string& relative) const { return directory_.Read(relative); }
   // The entries of a host directory, sorted.
   std::vector<std::string> Entries(const std::string& relative = "") const {
     std::vector<std::string> names;
@@ -80,7 +70,8 @@ class PosixFileSystemTest : public ::testing::Test {
     return bytes;
   }
 
-  std::string root_;
+  const TempDirectory directory_;
+  const std::string root_ = directory_.path();
 };
 
 TEST_F(PosixFileSystemTest, ExistingNamesMatchCaseFoldedAndKeepTheirHostName) {
@@ -332,11 +323,11 @@ void WritePastFileSizeLimit(const std::string& root) {
   const rlimit limit = {100000, 100000};
   setrlimit(RLIMIT_FSIZE, &limit);
   PosixFileSystem files(PosixDriveMap::Build(("C=" + root).c_str(), root));
-  const OpenResult opened = files.Open(Text::AsBytes("big"), OpenMode::kCreate);
+  const OpenResult opened = files.Open(Bytes("big"), OpenMode::kCreate);
   if (opened.failure != kOk) _exit(1);
   const std::string block(128, 'b');
   for (int count = 1; count <= 2000; ++count) {
-    const int failure = files.Write(opened.handle, Text::AsBytes(block));
+    const int failure = files.Write(opened.handle, Bytes(block));
     if (failure != kOk) {
       std::fprintf(stderr, "write %d failed\n", count);
       _exit(failure);
@@ -352,32 +343,23 @@ TEST_F(PosixFileSystemTest, ShortHostWriteOfABatchFailsWith101) {
 }
 
 TEST(HostDriveMapTest, ReadsTorvexDrivesAndTheCurrentDirectoryCanonically) {
-  char pattern[] = "/tmp/torvex-map-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string root = CanonicalHostDirectory(pattern);
+  const TempDirectory directory;
+  const std::string& root = directory.path();
   ASSERT_EQ(mkdir((root + "/real").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((root + "/real/sub").c_str(), 0755), 0);
   ASSERT_EQ(symlink((root + "/real").c_str(), (root + "/link").c_str()), 0);
   char saved_cwd[4096];
   ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
-  const char* saved_drives = std::getenv("TORVEX_DRIVES");
-  const std::string saved = saved_drives != nullptr ? saved_drives : "";
 
-  setenv("TORVEX_DRIVES", ("e=" + root + "/link/").c_str(), 1);
+  const ScopedEnvironment drives("TORVEX_DRIVES", ("e=" + root + "/link/").c_str());
   ASSERT_EQ(chdir((root + "/link/sub").c_str()), 0);
   const PosixDriveMap map = HostDriveMap();
   EXPECT_EQ(map.RootOf('E'), root + "/real");
   EXPECT_EQ(map.current().drive, 'E');
-  EXPECT_EQ(std::string(map.current().path.chars()), "\\SUB");
-  EXPECT_EQ(std::string(map.DosSearchPath(root + "/link/sub:/nowhere").chars()), "E:\\SUB");
+  EXPECT_EQ(Str(map.current().path), "\\SUB");
+  EXPECT_EQ(Str(map.DosSearchPath(root + "/link/sub:/nowhere")), "E:\\SUB");
 
   ASSERT_EQ(chdir(saved_cwd), 0);
-  if (saved_drives != nullptr) {
-    setenv("TORVEX_DRIVES", saved.c_str(), 1);
-  } else {
-    unsetenv("TORVEX_DRIVES");
-  }
-  ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -8,46 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/break.h"
 #include "platform/posix_file_system.h"
+#include "tests/support/bytes.h"
+#include "tests/support/scoped_environment.h"
 
 namespace torvex {
 namespace {
 
-std::string Str(const Text& text) { return std::string(text.chars()); }
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-    tzset();
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-    tzset();
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using testing::Bytes;
+using testing::ScopedEnvironment;
+using testing::Str;
 
 // argv as the host gives it; the strings live as long as the object.
 struct Arguments {
@@ -90,21 +64,21 @@ TEST(PosixProcessTest, EnvironmentValues) {
   const PosixDriveMap drives = PosixDriveMap::Build("C=/home/me/pc98;D=/opt", "/home/me/pc98");
   PosixProcess process(args.argc(), args.argv(), drives);
   {
-    ScopedEnv value("TORVEX_TEST_VALUE", std::string(300, 'v').c_str());
-    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("TORVEX_TEST_VALUE"))),
+    ScopedEnvironment value("TORVEX_TEST_VALUE", std::string(300, 'v').c_str());
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("TORVEX_TEST_VALUE"))),
               std::string(255, 'v'));
   }
   {
-    ScopedEnv unset("TORVEX_TEST_VALUE", nullptr);
-    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("TORVEX_TEST_VALUE"))), "");
+    ScopedEnvironment unset("TORVEX_TEST_VALUE", nullptr);
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("TORVEX_TEST_VALUE"))), "");
   }
   {
-    ScopedEnv path("PATH", "/usr/bin:/home/me/pc98/bin:/opt/x/");
-    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("PATH"))), "C:\\BIN;D:\\X");
+    ScopedEnvironment path("PATH", "/usr/bin:/home/me/pc98/bin:/opt/x/");
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("PATH"))), "C:\\BIN;D:\\X");
   }
   {
-    ScopedEnv path("PATH", nullptr);
-    EXPECT_EQ(Str(process.EnvironmentValue(Text::AsBytes("PATH"))), "");
+    ScopedEnvironment path("PATH", nullptr);
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("PATH"))), "");
   }
 }
 
@@ -113,7 +87,7 @@ TEST(PosixProcessTest, SourceDateEpochGivesItsUtcDate) {
   const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/home/me");
   PosixProcess process(args.argc(), args.argv(), drives);
   // Nine hours ahead of UTC: a local date would already be the next day.
-  ScopedEnv zone("TZ", "JST-9");
+  ScopedEnvironment zone("TZ", "JST-9");
   const struct {
     const char* epoch;
     int year, month, day;
@@ -124,7 +98,7 @@ TEST(PosixProcessTest, SourceDateEpochGivesItsUtcDate) {
       {"1798761599", 2026, 12, 31},  // the last second of 2026, UTC
   };
   for (const auto& c : cases) {
-    ScopedEnv epoch("SOURCE_DATE_EPOCH", c.epoch);
+    ScopedEnvironment epoch("SOURCE_DATE_EPOCH", c.epoch);
     const Date date = process.TodayDate();
     EXPECT_EQ(date.year, c.year) << c.epoch;
     EXPECT_EQ(date.month, c.month) << c.epoch;
@@ -136,7 +110,7 @@ TEST(PosixProcessTest, WithoutSourceDateEpochTheLocalDate) {
   Arguments args({"torvex"});
   const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/home/me");
   PosixProcess process(args.argc(), args.argv(), drives);
-  ScopedEnv epoch("SOURCE_DATE_EPOCH", nullptr);
+  ScopedEnvironment epoch("SOURCE_DATE_EPOCH", nullptr);
   const time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "text/sjis_literal.h"
 
@@ -14,10 +15,9 @@ namespace {
 
 using testing::ExitCodeOf;
 using testing::FakeHost;
-using testing::ToString;
+using testing::Str;
 
-std::string S(ByteView bytes) { return ToString(bytes); }
-std::string Line(ByteView bytes) { return S(bytes) + "\r\n"; }
+std::string Line(ByteView bytes) { return Str(bytes) + "\r\n"; }
 
 const std::string kUsageStart = "\r\nusage : TORVEX [log file name] [option] <CR>\r\n";
 
@@ -91,7 +91,7 @@ TEST(PrepareFilesTest, AnInvalidOutputDriveHasNoSpace) {
 }
 
 TEST(PrepareFilesTest, OutputNames) {
-  const std::string so = S(Sjis<"ソ">());  // second byte 5Ch
+  const std::string so = Str(Sjis<"ソ">());  // second byte 5Ch
   const struct {
     std::string log, output, shown, file;
   } cases[] = {
@@ -112,7 +112,7 @@ TEST(PrepareFilesTest, OutputNames) {
     run.settings.LogFileName = Text(std::string_view(c.log));
     run.settings.OutputPath = Text(std::string_view(c.output));
     EXPECT_EQ(run.Prepare(), -1) << c.output;
-    EXPECT_TRUE(run.Shows(S(Sjis<"［出力ファイル　＝　">()) + c.shown + S(Sjis<"　］">()))) << c.output;
+    EXPECT_TRUE(run.Shows(Str(Sjis<"［出力ファイル　＝　">()) + c.shown + Str(Sjis<"　］">()))) << c.output;
     EXPECT_EQ(run.fake.files.File(c.file), "new") << c.output;
   }
 }
@@ -137,7 +137,7 @@ TEST(PrepareFilesTest, BackupRename) {
     EXPECT_EQ(run.fake.files.File("C:\\HP.BAK"), "log");
     EXPECT_EQ(run.fake.files.log, (std::vector<std::string>{"delete C:\\HP.BAK", "rename C:\\HP.LOG C:\\HP.BAK",
                                                             "create C:\\HP.MES"}));
-    EXPECT_FALSE(run.Shows(S(Sjis<"リネーム">())));
+    EXPECT_FALSE(run.Shows(Str(Sjis<"リネーム">())));
   }
   {
     Preparation run;  // a write-protected disk: neither rename nor delete; the log keeps its name

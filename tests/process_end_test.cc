@@ -7,14 +7,17 @@
 
 #include "convert/line_reader.h"
 #include "platform/break.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/run_process.h"
+#include "tests/support/temp_directory.h"
 
 namespace torvex {
 namespace {
 
 using testing::ProcessRun;
 using testing::RunTorvex;
+using testing::Str;
 using testing::TempDirectory;
 
 TEST(ProcessEndTest, AFullDiskEndsWithTheReportFor101AndWholeBlocks) {
@@ -36,7 +39,7 @@ TEST(ProcessEndTest, AFullDiskEndsWithTheReportFor101AndWholeBlocks) {
   const std::string output = directory.Read("HP.MES");
   EXPECT_EQ(output.size(), 4096u);
   EXPECT_EQ(output.size() % 128, 0u);
-  const std::string converted = testing::ToString(ProgramTitleLine()) + "\r\n" + log;
+  const std::string converted = Str(ProgramTitleLine()) + "\r\n" + log;
   EXPECT_EQ(output, converted.substr(0, output.size()));
 }
 

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "app/run.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "text/sjis_literal.h"
 
 namespace torvex {
 namespace {
 
-std::string S(ByteView bytes) { return testing::ToString(bytes); }
+using testing::Str;
 
 const std::vector<std::string>& Pieces() {
   static const std::vector<std::string> pieces = {
@@ -22,11 +23,11 @@ const std::vector<std::string>& Pieces() {
       "999  [94/12/31 23:59]  DEF05678      RE: ^7",
       "1 2  [94/06/01 21:05]  abc",
       "0    [9",
-      S(Sjis<"☆ ＨＰ  ABC01234 たろうの部屋">()),
-      S(Sjis<"☆ ＨＰ">()),
-      S(Sjis<"＜＜　ＧＯコマンド　＞＞  (HP)">()),
-      S(Sjis<"：ABC01234">()),
-      S(Sjis<"：">()),
+      Str(Sjis<"☆ ＨＰ  ABC01234 たろうの部屋">()),
+      Str(Sjis<"☆ ＨＰ">()),
+      Str(Sjis<"＜＜　ＧＯコマンド　＞＞  (HP)">()),
+      Str(Sjis<"：ABC01234">()),
+      Str(Sjis<"：">()),
       "12 end of list",
       "ID (HP)   handle",
       "  ABC01234  taro",

@@ -9,6 +9,7 @@
 #include "convert/conversion.h"
 #include "convert/line_reader.h"
 #include "runtime/error_stop.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "text/sjis_literal.h"
 
@@ -17,8 +18,7 @@ namespace {
 
 using testing::ExitCodeOf;
 using testing::FakeHost;
-
-std::string S(ByteView bytes) { return testing::ToString(bytes); }
+using testing::Str;
 
 TEST(RunTest, ANormalRunClearsWritesTheStartUpLinesAndEndsWithTheSummary) {
   FakeHost fake;
@@ -27,17 +27,17 @@ TEST(RunTest, ANormalRunClearsWritesTheStartUpLinesAndEndsWithTheSummary) {
   // Seven start-up lines leave the cursor on row 8, so the progress row is 9. C:\ holds no
   // ID.LST, hence the notice after the list's file line.
   EXPECT_EQ(fake.console.events,
-            S(Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。\r\n"
+            Str(Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。\r\n"
                    " -C オプションの指定を再確認してください。\r\n">()) +
-                "[clear][hide]" + S(Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">()) +
+                "[clear][hide]" + Str(Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">()) +
                 "\r\n            Ver 1.00 [01/Jun/94]\r\n\r\n" +
-                S(Sjis<"［入力ファイル　＝　HP.LOG　］">()) + "\r\n" +
-                S(Sjis<"［出力ファイル　＝　HP.MES　］">()) + "\r\n" +
-                S(Sjis<"［ＩＤファイル　＝　ID.LST　］">()) + "\r\n" +
-                S(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">()) +
+                Str(Sjis<"［入力ファイル　＝　HP.LOG　］">()) + "\r\n" +
+                Str(Sjis<"［出力ファイル　＝　HP.MES　］">()) + "\r\n" +
+                Str(Sjis<"［ＩＤファイル　＝　ID.LST　］">()) + "\r\n" +
+                Str(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">()) +
                 "\r\n[at 1,9]" +
-                S(Sjis<"  ＨＰの会議室ログは、ありませんでした。">()) + "\r\n[show][finish]");
-  EXPECT_EQ(fake.files.File("C:\\HP.MES"), S(ProgramTitleLine()) + "\r\none\r\ntwo\r\n");
+                Str(Sjis<"  ＨＰの会議室ログは、ありませんでした。">()) + "\r\n[show][finish]");
+  EXPECT_EQ(fake.files.File("C:\\HP.MES"), Str(ProgramTitleLine()) + "\r\none\r\ntwo\r\n");
   EXPECT_EQ(fake.process.standard_output, "");
 }
 
@@ -58,7 +58,7 @@ TEST(RunTest, AFailedWriteOfTheOutputEndsWithTheReport) {
   EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 101);
   // The write that completed the first block, in the conversion loop, is the place reported.
   const std::string report =
-      "Runtime error 101 at " + S(ZeroPadded(SourceFileNumber("convert/conversion.cc"), 4, 16).view()) + ":";
+      "Runtime error 101 at " + Str(ZeroPadded(SourceFileNumber("convert/conversion.cc"), 4, 16)) + ":";
   EXPECT_EQ(fake.process.standard_output.rfind(report, 0), 0u) << fake.process.standard_output;
   EXPECT_EQ(fake.console.events.find("[show]"), std::string::npos);
 }
@@ -69,7 +69,7 @@ TEST(DateTextTest, TwoDigitYearsBothSidesOf2000) {
     const char* text;
   } cases[] = {{1994, 6, 5, "94/06/05"}, {1999, 12, 31, "99/12/31"}, {2000, 1, 1, "00/01/01"},
                {2026, 12, 20, "26/12/20"}, {2105, 3, 4, "05/03/04"}, {1905, 10, 10, "5/10/10"}};
-  for (const auto& c : cases) EXPECT_EQ(std::string(DateText(c.year, c.month, c.day).chars()), c.text);
+  for (const auto& c : cases) EXPECT_EQ(Str(DateText(c.year, c.month, c.day)), c.text);
 }
 
 }  // namespace

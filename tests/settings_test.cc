@@ -8,6 +8,7 @@
 #include "settings/config_file.h"
 #include "settings/options.h"
 #include "settings/settings.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "text/sjis_literal.h"
 
@@ -16,15 +17,13 @@ namespace {
 
 using testing::ExitCodeOf;
 using testing::FakeHost;
-using testing::ToString;
-
-std::string S(ByteView bytes) { return ToString(bytes); }
+using testing::Str;
 
 // The slots as "name=value" for the ones that are not empty, in slot order.
 std::string Slots(const Settings& s) {
   std::string out;
   const auto add = [&](const char* name, const Text& slot) {
-    if (!slot.empty()) out += std::string(out.empty() ? "" : " ") + name + "=" + std::string(slot.chars());
+    if (!slot.empty()) out += std::string(out.empty() ? "" : " ") + name + "=" + Str(slot);
   };
   add("F", s.LogFileName);
   add("I", s.IdListPath);
@@ -40,7 +39,7 @@ std::string Slots(const Settings& s) {
 }
 
 TEST(SettingsTest, ConfigurationLines) {
-  const std::string deta = S(Sjis<"データ">());  // デ is 83h 66h: its second byte is "f"
+  const std::string deta = Str(Sjis<"データ">());  // デ is 83h 66h: its second byte is "f"
   const struct {
     std::vector<std::string> lines;
     std::string slots;
@@ -78,7 +77,7 @@ int Options(const std::vector<std::string>& parameters, Settings& settings, Fake
 }
 
 TEST(SettingsTest, OptionsTakeTheFirstOfTwoAndSwitchFlagsOn) {
-  const std::string deta_so = S(Sjis<"データソ">());  // ソ is 83h 5Ch
+  const std::string deta_so = Str(Sjis<"データソ">());  // ソ is 83h 5Ch
   const struct {
     std::vector<std::string> parameters;
     std::string slots;
@@ -122,7 +121,7 @@ TEST(SettingsTest, UsageEndsTheRunAndLeavesTheEarlierParametersAlone) {
   EXPECT_NE(fake.console.events.find("[show][finish]"), std::string::npos);
 }
 
-const std::string kNotice = S(Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。\r\n"
+const std::string kNotice = Str(Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。\r\n"
                                    " -C オプションの指定を再確認してください。\r\n">());
 
 // LoadConfigFile on the fake host; the slots afterwards.
@@ -177,7 +176,7 @@ TEST(SettingsTest, ConfigurationFileIsLookedForInItsDirectoryThenHereThenAlongPa
 }
 
 TEST(SettingsTest, ConfigurationDirectoryEndsInABackslash) {
-  const std::string so = S(Sjis<"ソ">());
+  const std::string so = Str(Sjis<"ソ">());
   const struct {
     std::string parameter, directory;
   } cases[] = {{"-CA:\\CFG", "A:\\CFG\\"}, {"-CA:\\CFG\\", "A:\\CFG\\"}, {"/cA:", "A:\\"},

@@ -1,30 +1,34 @@
 // The real program on a real terminal: torvex runs in a pane of a private tmux server, and
 // the test reads back the screen and the cursor that the run leaves. This is where the
 // console's escape sequences, its cursor model and the terminal's own scrolling meet.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/temp_directory.h"
 
 extern char** environ;
 
 namespace torvex {
 namespace {
 
+using testing::ProcessResult;
+using testing::ProcessRun;
+using testing::RunProgram;
 using testing::TempDirectory;
 
 // The start-up lines of a run without settings, and the summary of a log without message
@@ -69,67 +73,21 @@ std::string find_on_path(const std::string& name) {
   return "";
 }
 
-struct CommandResult {
-  int exit_code = -1;  // -1 when it could not be run or did not exit by itself
-  std::string output;  // standard output and standard error together
-};
-
-/// Runs `program` with `arguments` and waits for it; its environment is ours without TMUX
-/// and LC_ALL, and with LANG=C.UTF-8.
-CommandResult run_command(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<std::string> environment;
+/// Our environment without TMUX and LC_ALL, and with LANG=C.UTF-8.
+std::map<std::string, std::string> tmux_environment() {
+  std::map<std::string, std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string variable = *entry;
-    // Inside a user's tmux, TMUX would tie the client to that session's server.
-    if (variable.starts_with("TMUX=") || variable.starts_with("LC_ALL=") ||
-        variable.starts_with("LANG=")) {
-      continue;
-    }
-    environment.push_back(variable);
-  }
-  environment.push_back("LANG=C.UTF-8");
-  std::vector<char*> envp;
-  for (std::string& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argument_strings = {program};
-  argument_strings.insert(argument_strings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argument_strings) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  CommandResult result;
-  int output_pipe[2];
-  if (::pipe(output_pipe) != 0) return result;
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(output_pipe[0]);
-    ::close(output_pipe[1]);
-    return result;
-  }
-  if (child == 0) {
-    ::dup2(output_pipe[1], STDOUT_FILENO);
-    ::dup2(output_pipe[1], STDERR_FILENO);
-    ::close(output_pipe[0]);
-    ::close(output_pipe[1]);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(output_pipe[1]);
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(output_pipe[0], buffer, sizeof buffer);
-    if (got > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
+    const std::string_view variable = *entry;
+    const std::size_t equals = variable.find('=');
+    if (equals != std::string_view::npos) {
+      environment.emplace(variable.substr(0, equals), variable.substr(equals + 1));
     }
   }
-  ::close(output_pipe[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
+  // Inside a user's tmux, TMUX would tie the client to that session's server.
+  environment.erase("TMUX");
+  environment.erase("LC_ALL");
+  environment["LANG"] = "C.UTF-8";
+  return environment;
 }
 
 /// A tmux server of the test's own, on a socket no other test or user shares; the server
@@ -138,11 +96,12 @@ class TmuxServer {
  public:
   TmuxServer(std::string tmux, const std::string& case_name)
       : tmux_(std::move(tmux)),
-        socket_("torvex-terminal-test-" + std::to_string(::getpid()) + "-" + case_name) {}
+        socket_("torvex-terminal-test-" + std::to_string(::getpid()) + "-" + case_name),
+        environment_(tmux_environment()) {}
   ~TmuxServer() {
-    const CommandResult socket_path = Run({"display-message", "-p", "#{socket_path}"});
+    const ProcessResult socket_path = Run({"display-message", "-p", "#{socket_path}"});
     Run({"kill-server"});
-    std::string path = socket_path.output;
+    std::string path = socket_path.standard_output;
     if (!path.empty() && path.back() == '\n') path.pop_back();
     if (socket_path.exit_code == 0 && !path.empty()) {
       std::error_code ignored;
@@ -153,15 +112,20 @@ class TmuxServer {
   TmuxServer& operator=(const TmuxServer&) = delete;
 
   /// Runs one tmux command line against this server; -u: the client speaks UTF-8.
-  CommandResult Run(const std::vector<std::string>& command) const {
-    std::vector<std::string> arguments = {"-u", "-L", socket_, "-f", "/dev/null"};
-    arguments.insert(arguments.end(), command.begin(), command.end());
-    return run_command(tmux_, arguments);
+  ProcessResult Run(const std::vector<std::string>& command) const {
+    ProcessRun run;
+    run.program = tmux_;
+    run.arguments = {"-u", "-L", socket_, "-f", "/dev/null"};
+    run.arguments.insert(run.arguments.end(), command.begin(), command.end());
+    run.environment = environment_;
+    run.own_session = false;
+    return RunProgram(run);
   }
 
  private:
   std::string tmux_;
   std::string socket_;
+  std::map<std::string, std::string> environment_;
 };
 
 struct FinalScreen {
@@ -180,13 +144,13 @@ FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directo
                           int rows) {
   // The status line is off before the session exists, so the pane has the whole window
   // from the start and torvex finds that size when it asks.
-  const CommandResult started = server.Run(
+  const ProcessResult started = server.Run(
       {"start-server", ";", "set-option", "-g", "status", "off", ";", "new-session", "-d",
        "-s", "torvex", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
        directory.path(), "-e", "SOURCE_DATE_EPOCH=770774400", "-e",
        "TORVEX_CONSOLE_ENCODING=utf-8", "-e", "LANG=C.UTF-8", "/bin/sh", "-c", kPaneScript,
        TORVEX_BINARY});
-  EXPECT_EQ(started.exit_code, 0) << started.output;
+  EXPECT_EQ(started.exit_code, 0) << started.standard_output << started.standard_error;
 
   FinalScreen screen;
   const std::filesystem::path status_file = std::filesystem::path(directory.path()) / "status";
@@ -194,7 +158,7 @@ FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directo
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string status = read_file(status_file);
     if (!status.empty() && status.back() == '\n' &&
-        server.Run({"display-message", "-p", "-t", "torvex", "#{pane_title}"}).output ==
+        server.Run({"display-message", "-p", "-t", "torvex", "#{pane_title}"}).standard_output ==
             kEndedTitle + "\n") {
       screen.exit_code = std::atoi(status.c_str());
       break;
@@ -202,12 +166,12 @@ FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directo
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
-  std::stringstream captured(server.Run({"capture-pane", "-p", "-t", "torvex"}).output);
+  std::stringstream captured(server.Run({"capture-pane", "-p", "-t", "torvex"}).standard_output);
   for (std::string row; std::getline(captured, row);) screen.rows.push_back(row);
   screen.cursor = server
                       .Run({"display-message", "-p", "-t", "torvex",
                             "#{cursor_flag} #{cursor_x} #{cursor_y}"})
-                      .output;
+                      .standard_output;
   if (!screen.cursor.empty() && screen.cursor.back() == '\n') screen.cursor.pop_back();
   return screen;
 }

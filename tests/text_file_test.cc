@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/error_stop.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 
 namespace torvex {
@@ -13,6 +14,7 @@ namespace {
 
 using testing::ExitCodeOf;
 using testing::FakeHost;
+using testing::Str;
 
 std::vector<std::string> ReadAllLines(FakeHost& fake, const std::string& content) {
   fake.files.File("C:\\IN.LOG") = content;
@@ -23,7 +25,7 @@ std::vector<std::string> ReadAllLines(FakeHost& fake, const std::string& content
   Text line;
   while (!in.AtEnd()) {
     in.ReadLine(line);
-    lines.emplace_back(line.chars());
+    lines.push_back(Str(line));
   }
   in.CloseFile();
   return lines;
@@ -226,8 +228,8 @@ TEST(TextFileTest, EveryFailedCallOfACopyEndsInTheReport) {
 }
 
 TEST(RuntimeErrorTest, ReportNamesFailureAndPlace) {
-  EXPECT_EQ(std::string(RuntimeErrorReport(2, {3, 0x41}).chars()), "Runtime error 002 at 0003:0041.\r\n");
-  EXPECT_EQ(std::string(RuntimeErrorReport(101, {0x1A, 0xBEEF}).chars()),
+  EXPECT_EQ(Str(RuntimeErrorReport(2, {3, 0x41})), "Runtime error 002 at 0003:0041.\r\n");
+  EXPECT_EQ(Str(RuntimeErrorReport(101, {0x1A, 0xBEEF})),
             "Runtime error 101 at 001A:BEEF.\r\n");
 }
 

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "text/byte_rules.h"
+
 namespace torvex::testing {
 namespace {
 
@@ -365,7 +367,7 @@ std::string RenderContent(std::string_view bytes) {
       shown += byte == '\r' ? "{CR}" : byte == '\n' ? "{LF}" : byte == '\t' ? "{TAB}" : "{EOF}";
       ++i;
     } else {
-      const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+      const bool lead = IsLeadByte(byte);
       const bool katakana = byte >= 0xA1 && byte <= 0xDF;
       const std::size_t width = lead && i + 1 < bytes.size() ? 2 : katakana ? 1 : 0;
       std::string character;

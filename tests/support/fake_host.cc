@@ -3,16 +3,11 @@
 #include <algorithm>
 
 #include "platform/dos_path.h"
+#include "tests/support/bytes.h"
 
 namespace torvex::testing {
 
-std::string ToString(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 namespace {
-
-ByteView Bytes(const std::string& text) {
-  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
 
 // The directory of a full path, without its closing "\" unless it is the root; a 5Ch that
 // is the second byte of a double-byte character separates nothing.
@@ -26,7 +21,7 @@ std::string ParentOf(const std::string& full) {
 FakeFileSystem::FakeFileSystem() { current.drive = 'C'; }
 
 std::string FakeFileSystem::Full(const std::string& dos_path) const {
-  return ToString(ExpandPath(Bytes(dos_path), current).view());
+  return Str(ExpandPath(Bytes(dos_path), current));
 }
 
 bool FakeFileSystem::Exists(const std::string& dos_path) const {
@@ -53,7 +48,7 @@ OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
   if (name.empty()) {
     device = true;
   } else {
-    const std::string full = Full(ToString(name));
+    const std::string full = Full(Str(name));
     if (drives.find(static_cast<char>(full[0])) == std::string::npos) return {kPathNotFound};
     const std::string parent = ParentOf(full);
     if (parent.size() > 3 && directories.count(parent) == 0) return {kPathNotFound};
@@ -128,15 +123,15 @@ int FakeFileSystem::Close(FileHandle file) {
 }
 
 EntryKind FakeFileSystem::Kind(ByteView name) {
-  const std::string full = Full(ToString(name));
+  const std::string full = Full(Str(name));
   if (directories.count(full) != 0) return EntryKind::kDirectory;
   return files.count(full) != 0 ? EntryKind::kFile : EntryKind::kMissing;
 }
 
 int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
   if (rename_failure != kOk) return rename_failure;
-  const std::string from = Full(ToString(old_name));
-  const std::string to = Full(ToString(new_name));
+  const std::string from = Full(Str(old_name));
+  const std::string to = Full(Str(new_name));
   if (files.count(from) == 0) return kFileNotFound;
   if (files.count(to) != 0 || directories.count(to) != 0) return kAccessDenied;
   if (from[0] != to[0]) return kNotSameDevice;
@@ -148,7 +143,7 @@ int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
 
 int FakeFileSystem::Delete(ByteView name) {
   if (delete_failure != kOk) return delete_failure;
-  const std::string full = Full(ToString(name));
+  const std::string full = Full(Str(name));
   if (directories.count(full) != 0) return kAccessDenied;
   if (files.erase(full) == 0) return kFileNotFound;
   log.push_back("delete " + full);
@@ -156,8 +151,8 @@ int FakeFileSystem::Delete(ByteView name) {
 }
 
 bool FakeFileSystem::IsSameFile(ByteView a, ByteView b) {
-  const std::string first = Full(ToString(a));
-  return first == Full(ToString(b)) && files.count(first) != 0;
+  const std::string first = Full(Str(a));
+  return first == Full(Str(b)) && files.count(first) != 0;
 }
 
 std::int64_t FakeFileSystem::DriveFreeBytes(int drive) {
@@ -169,8 +164,8 @@ std::int64_t FakeFileSystem::DriveFreeBytes(int drive) {
 
 int FakeConsole::Write(ByteView text) {
   if (write_failure != kOk) return write_failure;
-  transcript += ToString(text);
-  events += ToString(text);
+  transcript += Str(text);
+  events += Str(text);
   return kOk;
 }
 
@@ -218,11 +213,11 @@ Text FakeProcess::ParameterText(int index) {
 }
 
 Text FakeProcess::EnvironmentValue(ByteView name) {
-  const auto found = environment.find(ToString(name));
+  const auto found = environment.find(Str(name));
   return found == environment.end() ? Text() : Text(std::string_view(found->second));
 }
 
-void FakeProcess::WriteStandardOutput(ByteView bytes) { standard_output += ToString(bytes); }
+void FakeProcess::WriteStandardOutput(ByteView bytes) { standard_output += Str(bytes); }
 
 void FakeProcess::Exit(int code) { throw ProcessEnded{code}; }
 

@@ -18,8 +18,6 @@ struct ProcessEnded {
   int code;
 };
 
-std::string ToString(ByteView bytes);
-
 class FakeFileSystem final : public FileSystem {
  public:
   FakeFileSystem();

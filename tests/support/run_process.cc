@@ -6,27 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <stdexcept>
 
 namespace torvex::testing {
 
-ProcessResult RunTorvex(const ProcessRun& run) {
+ProcessResult RunProgram(const ProcessRun& run) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe");
   }
-  std::map<std::string, std::string> environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}};
-  for (const auto& [name, value] : run.environment) environment[name] = value;
   std::vector<std::string> env_strings;
-  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
+  for (const auto& [name, value] : run.environment) env_strings.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& entry : env_strings) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argument_strings = {TORVEX_BINARY};
+  std::vector<std::string> argument_strings = {run.program};
   argument_strings.insert(argument_strings.end(), run.arguments.begin(), run.arguments.end());
   std::vector<char*> argv;
   for (auto& argument : argument_strings) argv.push_back(argument.data());
@@ -35,7 +30,7 @@ ProcessResult RunTorvex(const ProcessRun& run) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    setsid();
+    if (run.own_session) setsid();
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -89,33 +84,17 @@ ProcessResult RunTorvex(const ProcessRun& run) {
     }
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
-TempDirectory::TempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "torvex-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  // The canonical path, as the program sees its current directory, so that paths built from
-  // it (PATH, TORVEX_DRIVES) match the drive that holds it.
-  path_ = std::filesystem::canonical(pattern).string();
-}
-
-TempDirectory::~TempDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDirectory::Write(const std::string& name, const std::string& bytes) const {
-  std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
-}
-
-std::string TempDirectory::Read(const std::string& name) const {
-  std::ifstream file(path_ + "/" + name, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+ProcessResult RunTorvex(const ProcessRun& run) {
+  ProcessRun torvex = run;
+  torvex.program = TORVEX_BINARY;
+  torvex.environment.insert({{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}});
+  return RunProgram(torvex);
 }
 
 }  // namespace torvex::testing

@@ -1,7 +1,7 @@
-// Runs the torvex binary as a child process, the way a user's shell would, and collects
-// what it leaves: exit code, standard output and standard error. The child gets a session
-// of its own, so it has no controlling terminal and its direct console is the standard
-// error.
+// Runs a program as a child process, the way a user's shell would, and collects what it
+// leaves: exit code, standard output and standard error. Unless told otherwise the child gets
+// a session of its own, so it has no controlling terminal and torvex's direct console is the
+// standard error.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,13 @@
 namespace torvex::testing {
 
 struct ProcessRun {
+  std::string program;  // the path of the program; RunTorvex sets it to the torvex binary
   std::vector<std::string> arguments;
-  std::string directory;                      // the child's current directory
-  std::map<std::string, std::string> environment;  // PATH and HOME have defaults it can replace
+  std::string directory;                      // the child's current directory; empty: ours
+  std::map<std::string, std::string> environment;  // the child's whole environment
   std::string standard_input;
   std::int64_t file_size_limit = -1;          // RLIMIT_FSIZE in bytes; -1 leaves it alone
+  bool own_session = true;  // the child calls setsid() and has no controlling terminal
 };
 
 struct ProcessResult {
@@ -25,24 +27,14 @@ struct ProcessResult {
   std::string standard_error;
 };
 
-/// Runs the program built beside the tests and waits for it.
+/// Runs `run.program` with the standard input fed to it and waits for it to end; the exit
+/// code is 127 when the program could not be started and 126 when the directory could not be
+/// entered. Both outputs are collected until they close, or until 30 seconds pass with
+/// nothing to read or write.
+ProcessResult RunProgram(const ProcessRun& run);
+
+/// RunProgram of the torvex binary built beside the tests; PATH and HOME have defaults that
+/// `run.environment` can replace.
 ProcessResult RunTorvex(const ProcessRun& run);
-
-/// A fresh directory under the system's temporary directory, removed with its contents at
-/// destruction.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes) const;
-  std::string Read(const std::string& name) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace torvex::testing
