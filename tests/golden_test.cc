@@ -9,8 +9,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,11 +31,6 @@ using testing::SectionKind;
 const fs::path kCasesDirectory = fs::path(TORVEX_SOURCE_DIR) / "tests" / "cases";
 const fs::path kBlocksFile = kCasesDirectory / "blocks.txt";
 
-// The environment of every run; a case's "env:" lines override or add.
-const std::map<std::string, std::string> kDefaultEnvironment = {
-    {"SOURCE_DATE_EPOCH", "770774400"},  // 1994-06-05 UTC: today's date text is 94/06/05
-    {"TORVEX_CONSOLE_ENCODING", "sjis"},
-};
 
 struct CaseEntry {
   std::string name;      // the test's name: the path below tests/cases, "/" and "." as "_"
@@ -67,13 +60,6 @@ std::vector<CaseEntry> FindCases() {
   return cases;
 }
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
 // The named blocks, read on first use; `error` tells what is wrong when `read` is false.
 struct BlocksFile {
   NamedBlocks blocks;
@@ -89,7 +75,7 @@ const BlocksFile& Blocks() {
       result.error = {1, "the named blocks of the cases are missing: no such file"};
       return result;
     }
-    result.read = testing::ParseBlocks(ReadWhole(kBlocksFile), result.blocks, result.error);
+    result.read = testing::ParseBlocks(testing::ReadFile(kBlocksFile.string()), result.blocks, result.error);
     return result;
   }();
   return file;
@@ -169,7 +155,7 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
       std::error_code ignored;
       if (fs::exists(fs::symlink_status(path, ignored))) {
         Fail(section.name.number,
-             name + " exists after the run but must not; it holds:\n" + Shown(ReadWhole(path)));
+             name + " exists after the run but must not; it holds:\n" + Shown(testing::ReadFile(path.string())));
       }
       return;
     }
@@ -191,7 +177,7 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
                     name + " does not exist after the run (or is no file); expected " + name +
                         ":\n" + Indented(testing::RenderPattern(expected)));
       }
-      actual = ReadWhole(path);
+      actual = testing::ReadFile(path.string());
     }
     const std::string mismatch = testing::DescribeMismatch(what, expected, actual);
     if (!mismatch.empty()) Fail(section.name.number, mismatch);
@@ -201,7 +187,7 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
 TEST_P(GoldenTest, Run) {
   GoldenCase golden;
   CaseError error;
-  if (!testing::ParseCase(ReadWhole(GetParam().absolute), golden, error)) return Fail(error);
+  if (!testing::ParseCase(testing::ReadFile(GetParam().absolute), golden, error)) return Fail(error);
   SCOPED_TRACE(GetParam().relative + ": " + golden.summary);
   const BlocksFile& blocks = Blocks();
   if (!blocks.read) {
@@ -215,7 +201,7 @@ TEST_P(GoldenTest, Run) {
 
   testing::ProcessRun run;
   run.directory = directory.path();
-  run.environment = kDefaultEnvironment;
+  run.environment = testing::ReproducibleEnvironment();  // "env:" lines override or add
   for (const auto& [variable, value] : golden.environment) {
     if (!testing::ValueBytes(value, context, run.environment[variable], error)) return Fail(error);
   }

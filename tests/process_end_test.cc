@@ -28,7 +28,7 @@ TEST(ProcessEndTest, AFullDiskEndsWithTheReportFor101AndWholeBlocks) {
 
   ProcessRun run;
   run.directory = directory.path();
-  run.environment = {{"SOURCE_DATE_EPOCH", "770774400"}, {"TORVEX_CONSOLE_ENCODING", "sjis"}};
+  run.environment = testing::ReproducibleEnvironment();
   run.file_size_limit = 4096;  // the disk is full after 32 blocks
   const testing::ProcessResult result = RunTorvex(run);
 

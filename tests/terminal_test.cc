@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -134,11 +132,6 @@ struct FinalScreen {
   std::string cursor;  // "<shown> <column> <row>", shown 1 or 0, column and row from 0
 };
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 /// Runs torvex in `directory` on a terminal of `columns` x `rows` and reads back its end.
 FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directory, int columns,
                           int rows) {
@@ -147,7 +140,7 @@ FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directo
   const ProcessResult started = server.Run(
       {"start-server", ";", "set-option", "-g", "status", "off", ";", "new-session", "-d",
        "-s", "torvex", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
-       directory.path(), "-e", "SOURCE_DATE_EPOCH=770774400", "-e",
+       directory.path(), "-e", "SOURCE_DATE_EPOCH=" + std::string(testing::kRunEpoch), "-e",
        "TORVEX_CONSOLE_ENCODING=utf-8", "-e", "LANG=C.UTF-8", "/bin/sh", "-c", kPaneScript,
        TORVEX_BINARY});
   EXPECT_EQ(started.exit_code, 0) << started.standard_output << started.standard_error;
@@ -156,7 +149,7 @@ FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directo
   const std::filesystem::path status_file = std::filesystem::path(directory.path()) / "status";
   const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string status = read_file(status_file);
+    const std::string status = testing::ReadFile(status_file.string());
     if (!status.empty() && status.back() == '\n' &&
         server.Run({"display-message", "-p", "-t", "torvex", "#{pane_title}"}).standard_output ==
             kEndedTitle + "\n") {

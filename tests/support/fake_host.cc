@@ -4,6 +4,7 @@
 
 #include "platform/dos_path.h"
 #include "tests/support/bytes.h"
+#include "text/byte_rules.h"
 
 namespace torvex::testing {
 
@@ -156,7 +157,7 @@ bool FakeFileSystem::IsSameFile(ByteView a, ByteView b) {
 }
 
 std::int64_t FakeFileSystem::DriveFreeBytes(int drive) {
-  const char letter = static_cast<char>('A' + drive - 1);
+  const char letter = static_cast<char>(DriveLetter(drive));
   if (drive < 1 || drive > 26 || drives.find(letter) == std::string::npos) return -1;
   const auto found = free_bytes.find(letter);
   return found == free_bytes.end() ? (std::int64_t{1} << 30) : found->second;

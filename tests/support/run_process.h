@@ -11,6 +11,14 @@
 
 namespace torvex::testing {
 
+/// SOURCE_DATE_EPOCH of every whole run: 1994-06-05 UTC, so today's date text is 94/06/05.
+inline constexpr char kRunEpoch[] = "770774400";
+
+/// The environment of a reproducible whole run: the date above and a Shift-JIS console.
+inline std::map<std::string, std::string> ReproducibleEnvironment() {
+  return {{"SOURCE_DATE_EPOCH", kRunEpoch}, {"TORVEX_CONSOLE_ENCODING", "sjis"}};
+}
+
 struct ProcessRun {
   std::string program;  // the path of the program; RunTorvex sets it to the torvex binary
   std::vector<std::string> arguments;

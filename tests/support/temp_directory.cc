@@ -26,8 +26,10 @@ void TempDirectory::Write(const std::string& name, const std::string& bytes) con
   std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
 }
 
-std::string TempDirectory::Read(const std::string& name) const {
-  std::ifstream file(path_ + "/" + name, std::ios::binary);
+std::string TempDirectory::Read(const std::string& name) const { return ReadFile(path_ + "/" + name); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();

@@ -23,4 +23,7 @@ class TempDirectory {
   std::string path_;
 };
 
+/// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 }  // namespace torvex::testing
