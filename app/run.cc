@@ -6,13 +6,13 @@
 #include "convert/id_list.h"
 #include "convert/line_reader.h"
 #include "files/prepare_files.h"
+#include "runtime/console_line.h"
+#include "runtime/error_stop.h"
+#include "runtime/text_file.h"
 #include "settings/config_file.h"
 #include "settings/options.h"
 #include "settings/settings.h"
-#include "runtime/console_line.h"
-#include "runtime/error_stop.h"
 #include "text/sjis_literal.h"
-#include "runtime/text_file.h"
 
 namespace torvex {
 namespace {
@@ -31,6 +31,14 @@ void WriteSummary(Host& host, const BoundedText<3>& MsgNumText) {
   }
 }
 
+// From now on the console is the standard output.
+void UseStandardIo(Host& host) { CheckFailure(host, host.console.UseStandardIo()); }
+
+// The progress line's row: one blank row separates it from the start-up lines.
+std::uint8_t RowAfterNext(Host& host) {
+  return static_cast<std::uint8_t>(host.console.CursorRow() + 1);
+}
+
 }  // namespace
 
 void Run(Host& host) {
@@ -40,28 +48,25 @@ void Run(Host& host) {
   TextFile InFile(host);
   TextFile OutFile(host);
 
-  LoadConfigFile(host, settings, InFile);                                  // 2
-  ReadOptions(host, settings);                                             // 3
-  if (settings.StdIoFlag == "y") CheckFailure(host, host.console.UseStandardIo());  // 4
-  host.console.ClearScreen();                                              // 5
-  host.console.HideCursor();                                               // 6
-  WriteBanner(host);                                                       // 7
-  PrepareFiles(host, settings, InFile, OutFile);                           // 8
-  LoadIdList(host, settings, ids);                                         // 9
-  // One blank row separates the start-up lines from the progress line.
-  const auto ProgressRow = static_cast<std::uint8_t>(host.console.CursorRow() + 1);  // 10
-  const Date Today = host.process.TodayDate();                             // 11
-
-  Conversion conversion{host, settings, InFile, OutFile, ids, ProgressRow, {}};
-  StartConversion(conversion, Today);                                      // 12
-  ConvertLog(conversion);                                                  // 13
-
-  host.console.PlaceCursor(1, ProgressRow);                                // 14
-  WriteSummary(host, conversion.state.MsgNumText);                         // 15
-  OutFile.CloseFile();                                                     // 16
-  InFile.CloseFile();
-  host.console.ShowCursor();                                               // 17
-  EndProcess(host, 0);                                                     // 18
+  LoadConfigFile(host, settings, InFile);                                        // 2
+  ReadOptions(host, settings);                                                   // 3
+  if (settings.StdIoFlag == "y") UseStandardIo(host);                            // 4
+  host.console.ClearScreen();                                                    // 5
+  host.console.HideCursor();                                                     // 6
+  WriteBanner(host);                                                             // 7
+  PrepareFiles(host, settings, InFile, OutFile);                                 // 8
+  LoadIdList(host, settings, ids);                                               // 9
+  const std::uint8_t ProgressRow = RowAfterNext(host);                           // 10
+  const Date Today = host.process.TodayDate();                                   // 11
+  Conversion conversion{host, settings, InFile, OutFile, ids, ProgressRow, {}};  // 12
+  StartConversion(conversion, Today);                                            // 12
+  ConvertLog(conversion);                                                        // 13
+  host.console.PlaceCursor(1, ProgressRow);                                      // 14
+  WriteSummary(host, conversion.state.MsgNumText);                               // 15
+  OutFile.CloseFile();                                                           // 16
+  InFile.CloseFile();                                                            // 16
+  host.console.ShowCursor();                                                     // 17
+  EndProcess(host, 0);                                                           // 18
 }
 
 }  // namespace torvex

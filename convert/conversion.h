@@ -15,16 +15,16 @@ namespace torvex {
 
 /// The line reader's state (line_reader.h) and the message headers'.
 struct ConversionState : LineState {
-  BoundedText<8> CurId;          // the last ID taken from the log
-  BoundedText<3> MsgNumText;     // number text of the header; empty until one is converted
-  std::int16_t MsgNum = 0;       // its value; 0 when it is not wholly digits
-  std::int16_t LastMsgNum = 0;   // number of the last entry written; -99 before the first
-  BoundedText<14> MsgDateTime;   // YY/MM/DD HH:MM as the log gives it
+  BoundedText<8> CurId;         // the last ID taken from the log
+  BoundedText<3> MsgNumText;    // number text of the header; empty until one is converted
+  std::int16_t MsgNum = 0;      // its value; 0 when it is not wholly digits
+  std::int16_t LastMsgNum = 0;  // number of the last entry written; -99 before the first
+  BoundedText<14> MsgDateTime;  // YY/MM/DD HH:MM as the log gives it
   BoundedText<40> MsgTitle;
-  Text TitleUpper;               // MsgTitle upper-cased, searched for "RE"
-  BoundedText<3> CommentRef;     // the message commented on: empty, three digits or "???"
-  BoundedText<18> HandleField;   // the poster's handle, filled out to 18 bytes
-  Text FillerNumText;            // working text of a placeholder entry
+  Text TitleUpper;              // MsgTitle upper-cased, searched for "RE"
+  BoundedText<3> CommentRef;    // the message commented on: empty, three digits or "???"
+  BoundedText<18> HandleField;  // the poster's handle, filled out to 18 bytes
+  Text FillerNumText;           // working text of a placeholder entry
 };
 
 /// Everything the conversion reads and writes.

@@ -21,7 +21,8 @@ Text UpperWithoutBlanks(const Text& line) {
 }
 
 bool IsRoomTitleLine(const Text& line) {
-  return !line.empty() && line[1] == '-' && line[line.length()] == '-' && FindText("MES(", line) != 0;
+  return !line.empty() && line[1] == '-' && line[line.length()] == '-' &&
+         FindText("MES(", line) != 0;
 }
 
 // The eight lines of the forum visit, before the header that stands in CurLine.
@@ -34,8 +35,8 @@ void WriteForumPrologue(Conversion& c) {
   out.WriteLine("FORUM>MES");
   out.WriteLine(Sjis<"番号　発言 (未読) 　最新　　会議室名">());
   // The room list's one row: the number of the header that follows, its month and day.
-  out.WriteLine(Join("99     ", SubText(s.CurLine, 1, 3), " ( 999)   ", SubText(s.LogDate, 4, 5), "   ",
-                     SubText(s.RoomTitle, 21, kRoomTitleWidth)));
+  out.WriteLine(Join("99     ", SubText(s.CurLine, 1, 3), " ( 999)   ", SubText(s.LogDate, 4, 5),
+                     "   ", SubText(s.RoomTitle, 21, kRoomTitleWidth)));
   out.WriteLine(Sjis<"＞MREAD ROOM:99">());
   out.WriteLine(s.RoomTitle);
 }
@@ -72,7 +73,9 @@ void ApplyForumFraming(Conversion& c) {
     s.CurLine.clear();
   }
 
-  if (FindText("READNEW", s.CurUpper) != 0) s.RoomTitle = RoomTitleLine(Text(s.CurId), s.PrevLine, s.LogDate);
+  if (FindText("READNEW", s.CurUpper) != 0) {
+    s.RoomTitle = RoomTitleLine(Text(s.CurId), s.PrevLine, s.LogDate);
+  }
 
   if (FindText("READNEW", s.PrevUpper) != 0 && !s.DummyTitlesOff && IsMessageHeader(s.CurLine)) {
     WriteForumPrologue(c);

@@ -43,7 +43,9 @@ int SlotOf(const IdList& ids, const BoundedText<8>& id) {
 // takes the slot of the earlier one.
 void IndexIdList(IdList& ids) {
   ids.index.fill(0);
-  for (int k = 1; k <= ids.IdCount; ++k) ids.index[SlotOf(ids, ids.IdTable[k - 1].Id)] = static_cast<std::int16_t>(k);
+  for (int k = 1; k <= ids.IdCount; ++k) {
+    ids.index[SlotOf(ids, ids.IdTable[k - 1].Id)] = static_cast<std::int16_t>(k);
+  }
 }
 
 // Names the file on the console and stores its entries from index `first` (from 1) on; the
@@ -53,7 +55,8 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
   TextFile IdFile(host);
   IdFile.BindFile(ExpandPath(path.view(), host.files.CurrentDirectory()));
   if (IdFile.TryOpenRead() != kOk) {
-    WriteConsoleLine(host, Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">());
+    WriteConsoleLine(host,
+                     Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">());
     return 0;
   }
   int i = first;

@@ -52,7 +52,8 @@ Text RoomTitleLine(const Text& id, const Text& title, const BoundedText<8>& LogD
 }
 
 ByteView ProgramTitleLine() {
-  static constexpr auto kLine = Sjis<"- TORVEX  MES(99):HP→会議室形式変換プログラム Ver 1.00 [01/Jun/94] -">();
+  static constexpr auto kLine =
+      Sjis<"- TORVEX  MES(99):HP→会議室形式変換プログラム Ver 1.00 [01/Jun/94] -">();
   return kLine;
 }
 

@@ -4,9 +4,9 @@
 #include <source_location>
 
 #include "platform/dos_path.h"
-#include "settings/usage.h"
 #include "runtime/console_line.h"
 #include "runtime/error_stop.h"
+#include "settings/usage.h"
 #include "text/byte_rules.h"
 #include "text/sjis_literal.h"
 
@@ -40,7 +40,8 @@ void WriteFileLine(Host& host, ByteView label, const PathText& path) {
 
 // The size in bytes of the file `name` (expanded), or -1 when it cannot be opened; the size
 // query and the close are checked.
-std::int64_t FileSizeOf(Host& host, const PathText& name, const std::source_location& where = std::source_location::current()) {
+std::int64_t FileSizeOf(Host& host, const PathText& name,
+                        const std::source_location& where = std::source_location::current()) {
   const OpenResult opened = host.files.Open(Expanded(host, name).view(), OpenMode::kRead);
   if (opened.failure != kOk) return -1;
   std::int64_t size = 0;
@@ -76,8 +77,8 @@ PathText OutputName(const Settings& settings) {
 
 // Stops when the input is larger than the output drive can take, and warns when it may
 // come close.
-void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize, const PathText& PathBuf,
-                    TextFile& InFile) {
+void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize,
+                    const PathText& PathBuf, TextFile& InFile) {
   const BoundedText<kMaxDirectory> OutDir = SplitPath(Expanded(host, PathBuf).view()).directory;
   std::int64_t FreeSpace = host.files.DriveFreeBytes(DriveNumber(OutDir.ByteAt(1)));
   std::int64_t OutputSize = FileSizeOf(host, PathBuf);
@@ -96,7 +97,8 @@ void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize
     WriteConsoleLine(host, ByteView());
     WriteConsoleLine(host, Sjis<"　　　もし[Runtime error 101 at xxxx:yyyy] が出たら、  ">());
     WriteConsoleLine(host, Sjis<"　　　Disk Fullエラーです。">());
-    WriteConsoleLine(host, Join(Sjis<"　　　その時は、出力先を ">(), OutDir, Sjis<" から変更してください。  ">()));
+    WriteConsoleLine(host, Join(Sjis<"　　　その時は、出力先を ">(), OutDir,
+                                Sjis<" から変更してください。  ">()));
   }
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/host.h"
-#include "settings/settings.h"
 #include "runtime/text_file.h"
+#include "settings/settings.h"
 
 namespace torvex {
 

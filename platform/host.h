@@ -18,8 +18,8 @@ enum Failure : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kNotSameDevice = 17,
-  kWriteFault = 29,   // a host write failure with no counterpart of its own
-  kReadFault = 100,   // a host read failure with no counterpart of its own
+  kWriteFault = 29,  // a host write failure with no counterpart of its own
+  kReadFault = 100,  // a host read failure with no counterpart of its own
   kDiskFull = 101,
   kFileNotBound = 102,
   kFileNotOpen = 103,

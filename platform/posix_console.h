@@ -11,8 +11,8 @@
 // A terminal is handed every write at once. Elsewhere the four cursor operations write
 // nothing, and text and CR LF line ends are collected and handed on in batches of 4 KiB and
 // at every end of the process: that stream is the console transcript. Text is Shift-JIS;
-// with the UTF-8 encoding it is converted (CP932) for display, a double-byte character split across two writes held until its second byte
-// comes, and a byte that cannot be converted shown as U+FFFD.
+// with the UTF-8 encoding it is converted (CP932) for display, a double-byte character split across
+// two writes held until its second byte comes, and a byte that cannot be converted shown as U+FFFD.
 #pragma once
 
 #include <array>

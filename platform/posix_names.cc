@@ -197,7 +197,9 @@ bool PosixFileSystem::IsSameFile(ByteView a, ByteView b) {
   const std::string second = ResolveHostName(drives_, b).host;
   if (first.empty() || second.empty()) return false;
   struct stat first_info, second_info;
-  if (stat(first.c_str(), &first_info) != 0 || stat(second.c_str(), &second_info) != 0) return false;
+  if (stat(first.c_str(), &first_info) != 0 || stat(second.c_str(), &second_info) != 0) {
+    return false;
+  }
   return first == second ||
          (first_info.st_dev == second_info.st_dev && first_info.st_ino == second_info.st_ino);
 }

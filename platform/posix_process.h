@@ -1,8 +1,8 @@
 // POSIX only: parameters, environment, date, standard output, exit, signals.
 #pragma once
 
-#include "platform/posix_drive_map.h"
 #include "platform/host.h"
+#include "platform/posix_drive_map.h"
 
 namespace torvex {
 

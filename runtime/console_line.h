@@ -4,8 +4,8 @@
 #include <source_location>
 
 #include "platform/host.h"
-#include "text/bounded_text.h"
 #include "runtime/error_stop.h"
+#include "text/bounded_text.h"
 
 namespace torvex {
 

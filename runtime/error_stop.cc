@@ -9,18 +9,18 @@ namespace {
 // The report names a check site by the index of its source file in this list (from 1) and
 // its line. New files that make checked calls go at the end, so numbers never move.
 constexpr std::string_view kSourceFiles[] = {
-    "app/main.cc",              // 0001
-    "app/run.cc",               // 0002
-    "runtime/text_file.cc",     // 0003
-    "settings/config_file.cc",  // 0004
-    "settings/options.cc",      // 0005
-    "settings/usage.cc",        // 0006
-    "files/prepare_files.cc",   // 0007
-    "convert/line_reader.cc",   // 0008
-    "convert/message_header.cc",// 0009
-    "convert/forum_framing.cc", // 000A
-    "convert/id_list.cc",       // 000B
-    "convert/conversion.cc",    // 000C
+    "app/main.cc",                // 0001
+    "app/run.cc",                 // 0002
+    "runtime/text_file.cc",       // 0003
+    "settings/config_file.cc",    // 0004
+    "settings/options.cc",        // 0005
+    "settings/usage.cc",          // 0006
+    "files/prepare_files.cc",     // 0007
+    "convert/line_reader.cc",     // 0008
+    "convert/message_header.cc",  // 0009
+    "convert/forum_framing.cc",   // 000A
+    "convert/id_list.cc",         // 000B
+    "convert/conversion.cc",      // 000C
 };
 
 bool EndsWithComponent(std::string_view path, std::string_view tail) {

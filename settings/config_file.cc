@@ -57,16 +57,35 @@ void ApplyConfigLine(Settings& settings, const Text& read) {
   const Text value = WithoutLeadingBlanks(equals == 0 ? line : SubText(line, equals + 1, kMaxText));
   const int first = value.ByteAt(1);
   switch (line[2]) {
-    case 'F': settings.LogFileName = value; break;
-    case 'I': settings.IdListPath = value; break;
-    case 'O': settings.OutputPath = value; break;
-    case 'L': settings.InputDir = value; break;
-    case 'h': settings.SubstituteHandle = value; break;
-    case 'C': if (first == 'Y') settings.CommentFlag = "y"; break;
-    case 'D': if (first == 'N') settings.DummyTitleFlag = "n"; break;
-    case 'A': if (first == 'Y') settings.AppendFlag = "a"; break;
-    case 'R': if (first == 'Y') settings.RenameFlag = "b"; break;
-    default: break;
+    case 'F':
+      settings.LogFileName = value;
+      break;
+    case 'I':
+      settings.IdListPath = value;
+      break;
+    case 'O':
+      settings.OutputPath = value;
+      break;
+    case 'L':
+      settings.InputDir = value;
+      break;
+    case 'h':
+      settings.SubstituteHandle = value;
+      break;
+    case 'C':
+      if (first == 'Y') settings.CommentFlag = "y";
+      break;
+    case 'D':
+      if (first == 'N') settings.DummyTitleFlag = "n";
+      break;
+    case 'A':
+      if (first == 'Y') settings.AppendFlag = "a";
+      break;
+    case 'R':
+      if (first == 'Y') settings.RenameFlag = "b";
+      break;
+    default:
+      break;
   }
 }
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "platform/host.h"
+#include "runtime/text_file.h"
 #include "settings/settings.h"
 #include "text/bounded_text.h"
-#include "runtime/text_file.h"
 
 namespace torvex {
 

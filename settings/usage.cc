@@ -23,8 +23,10 @@ constexpr auto kLine13 = Sjis<"       -B ････････ 入力ファ�
 constexpr auto kLine14 = Sjis<"       -X ････････ ダミータイトルを出力しない            (する)">();
 constexpr auto kLine15 = Sjis<"       -K ････････ コメント文字列を出力する　           (しない)">();
 
-static_assert(kLine2.size() == 44 && kLine3.size() == 61 && kLine4.size() == 63 && kLine5.size() == 8);
-static_assert(kLine6.size() == 63 && kLine7.size() == 63 && kLine8.size() == 63 && kLine9.size() == 63);
+static_assert(kLine2.size() == 44 && kLine3.size() == 61 && kLine4.size() == 63 &&
+              kLine5.size() == 8);
+static_assert(kLine6.size() == 63 && kLine7.size() == 63 && kLine8.size() == 63 &&
+              kLine9.size() == 63);
 static_assert(kLine10.size() == 63 && kLine11.size() == 63 && kLine12.size() == 64);
 static_assert(kLine13.size() == 64 && kLine14.size() == 63 && kLine15.size() == 64);
 
@@ -32,8 +34,8 @@ static_assert(kLine13.size() == 64 && kLine14.size() == 63 && kLine15.size() == 
 
 void ShowUsage(Host& host) {
   WriteConsoleLine(host, ByteView());
-  for (const ByteView line : {kLine2, kLine3, kLine4, kLine5, kLine6, kLine7, kLine8, kLine9, kLine10,
-                              kLine11, kLine12, kLine13, kLine14, kLine15}) {
+  for (const ByteView line : {kLine2, kLine3, kLine4, kLine5, kLine6, kLine7, kLine8, kLine9,
+                              kLine10, kLine11, kLine12, kLine13, kLine14, kLine15}) {
     WriteConsoleLine(host, line);
   }
   host.console.ShowCursor();

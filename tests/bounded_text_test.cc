@@ -35,7 +35,7 @@ TEST(BoundedTextTest, SubText) {
   const struct {
     int index, count;
     const char* expected;
-  } cases[] = {{4, 10, "DE"}, {6, 1, ""}, {0, 2, "AB"}, {-3, 2, "AB"},
+  } cases[] = {{4, 10, "DE"}, {6, 1, ""},  {0, 2, "AB"},    {-3, 2, "AB"},
                {2, 0, ""},    {2, -1, ""}, {1, 5, "ABCDE"}, {5, 1, "E"}};
   for (const auto& c : cases) {
     EXPECT_EQ(Str(SubText(abcde, c.index, c.count)), c.expected) << c.index << "," << c.count;
@@ -58,8 +58,8 @@ TEST(BoundedTextTest, DeleteText) {
   const struct {
     int index, count;
     const char* expected;
-  } cases[] = {{2, 2, "ADE"}, {4, 10, "ABC"}, {6, 1, "ABCDE"}, {1, 0, "ABCDE"},
-               {1, -2, "ABCDE"}, {1, 5, ""},   {5, 1, "ABCD"}};
+  } cases[] = {{2, 2, "ADE"},    {4, 10, "ABC"}, {6, 1, "ABCDE"}, {1, 0, "ABCDE"},
+               {1, -2, "ABCDE"}, {1, 5, ""},     {5, 1, "ABCD"}};
   for (const auto& c : cases) {
     Text text = "ABCDE";
     DeleteText(text, c.index, c.count);
@@ -80,7 +80,8 @@ TEST(BoundedTextTest, UpperCasingTouchesOnlySmallLetters) {
   // データ: the second byte of デ (83h 66h) is the letter f and becomes F (83h 46h = ェ).
   EXPECT_EQ(Str(UpperText(Text("\x83\x66\x81\x5b\x83\x5e"))), "\x83\x46\x81\x5b\x83\x5e");
   // たろう, ログ and 表示 hold no byte from 61h to 7Ah.
-  for (const char* unchanged : {"\x82\xbd\x82\xeb\x82\xa4", "\x83\x8d\x83\x4f", "\x95\x5c\x8e\xa6"}) {
+  for (const char* unchanged :
+       {"\x82\xbd\x82\xeb\x82\xa4", "\x83\x8d\x83\x4f", "\x95\x5c\x8e\xa6"}) {
     EXPECT_EQ(Str(UpperText(Text(unchanged))), unchanged);
   }
   EXPECT_EQ(UpperByte('{'), '{');
@@ -98,11 +99,16 @@ TEST(BoundedTextTest, TextValue) {
   const struct {
     const char* text;
     std::int32_t value;
-  } cases[] = {{"123", 123},   {"007", 7},          {"12 ", 0},          {" 12", 12},
-               {"1a", 0},      {"", 0},             {"-5", -5},          {"$1F", 31},
-               {"$1f", 31},    {"+8", 8},           {"-", 0},            {"$", 0},
-               {"  ", 0},      {"2147483647", INT32_MAX}, {"2147483648", 0},
-               {"-2147483648", INT32_MIN}, {"$FFFFFFFF", -1}, {"$100000000", 0}, {"1 2", 0}};
+  } cases[] = {{"123", 123},      {"007", 7},
+               {"12 ", 0},        {" 12", 12},
+               {"1a", 0},         {"", 0},
+               {"-5", -5},        {"$1F", 31},
+               {"$1f", 31},       {"+8", 8},
+               {"-", 0},          {"$", 0},
+               {"  ", 0},         {"2147483647", INT32_MAX},
+               {"2147483648", 0}, {"-2147483648", INT32_MIN},
+               {"$FFFFFFFF", -1}, {"$100000000", 0},
+               {"1 2", 0}};
   for (const auto& c : cases) EXPECT_EQ(TextValue(Text(c.text)), c.value) << '"' << c.text << '"';
 }
 

@@ -32,12 +32,12 @@ TEST(ExpandPathTest, ResolvesAgainstTheCurrentDirectory) {
       {"\\", "C:\\"},
       {"..\\may\\x.log", "C:\\LOGS\\MAY\\X.LOG"},
       {".\\a\\.\\b", "C:\\LOGS\\JUNE\\A\\B"},
-      {"..\\..\\..\\..\\b", "C:\\B"},          // ".." at the root stays at the root
+      {"..\\..\\..\\..\\b", "C:\\B"},  // ".." at the root stays at the root
       {"\\..\\a\\..\\..\\c", "C:\\C"},
       {"a/b\\c/d.txt", "C:\\LOGS\\JUNE\\A\\B\\C\\D.TXT"},  // "/" separates too
-      {"\\\\a\\\\\\b//c\\", "C:\\A\\B\\C"},      // empty components are dropped
-      {"c:x", "C:\\LOGS\\JUNE\\X"},              // the current drive, relative
-      {"d:x\\y", "D:\\X\\Y"},                    // another drive: from its root
+      {"\\\\a\\\\\\b//c\\", "C:\\A\\B\\C"},                // empty components are dropped
+      {"c:x", "C:\\LOGS\\JUNE\\X"},                        // the current drive, relative
+      {"d:x\\y", "D:\\X\\Y"},                              // another drive: from its root
       {"D:", "D:\\"},
       {"a:\\Id.Lst", "A:\\ID.LST"},
       {"/abc", "C:\\ABC"},
@@ -58,10 +58,16 @@ TEST(ExpandPathTest, DoubleByteCharactersStayWhole) {
       {"\\" + kSo + "x\\" + kHyo, "C:\\" + kSo + "X\\" + kHyo},
       {"\\" + kSo + "\\..\\y", "C:\\Y"},
       {kHyo + "\\" + kHyo, "C:\\" + kHyo + "\\" + kHyo},
-      {"\\\xe0\x5c" "b", "C:\\\xe0\x5c" "B"},  // E0h leads too
+      {"\\\xe0\x5c"
+       "b",
+       "C:\\\xe0\x5c"
+       "B"},  // E0h leads too
       // A small letter as a second byte stays; single-byte letters around it go up.
       {"\\" + kDe + "ata", "C:\\" + kDe + "ATA"},
-      {"\x82\xa0" "a\\b", "C:\\\x82\xa0" "A\\B"},
+      {"\x82\xa0"
+       "a\\b",
+       "C:\\\x82\xa0"
+       "A\\B"},
       // Half-width katakana (A0h-DFh) are single bytes: the "\" after one separates.
       {"\\\xb1\\x", "C:\\\xb1\\X"},
       {"\\\xa0\\x", "C:\\\xa0\\X"},
@@ -77,8 +83,7 @@ TEST(ExpandPathTest, CutsTo79Bytes) {
   EXPECT_EQ(Str(full), "C:\\" + std::string(76, 'A'));
   // The cut comes after resolving: ".." can bring a long path back under the limit.
   const std::string long_name(70, 'x');
-  EXPECT_EQ(Str(ExpandPath(Bytes(long_name + "\\" + long_name + "\\..\\..\\ok"), root)),
-            "C:\\OK");
+  EXPECT_EQ(Str(ExpandPath(Bytes(long_name + "\\" + long_name + "\\..\\..\\ok"), root)), "C:\\OK");
 }
 
 TEST(DosPathTest, EndsInSeparatorSkipsSecondBytes) {

@@ -31,7 +31,6 @@ using testing::SectionKind;
 const fs::path kCasesDirectory = fs::path(TORVEX_SOURCE_DIR) / "tests" / "cases";
 const fs::path kBlocksFile = kCasesDirectory / "blocks.txt";
 
-
 struct CaseEntry {
   std::string name;      // the test's name: the path below tests/cases, "/" and "." as "_"
   std::string relative;  // tests/cases/reader/empty_log.case
@@ -75,7 +74,8 @@ const BlocksFile& Blocks() {
       result.error = {1, "the named blocks of the cases are missing: no such file"};
       return result;
     }
-    result.read = testing::ParseBlocks(testing::ReadFile(kBlocksFile.string()), result.blocks, result.error);
+    result.read =
+        testing::ParseBlocks(testing::ReadFile(kBlocksFile.string()), result.blocks, result.error);
     return result;
   }();
   return file;
@@ -110,8 +110,8 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
   // Writes the case's files and directories; false (after a failure) when one cannot be.
   bool WriteInputs(const GoldenCase& golden, const LineContext& context) const {
     for (const CaseSection& section : golden.sections) {
-      const bool input = section.kind == SectionKind::kInputFile ||
-                         section.kind == SectionKind::kInputDirectory;
+      const bool input =
+          section.kind == SectionKind::kInputFile || section.kind == SectionKind::kInputDirectory;
       if (!input) continue;
       std::string name;
       CaseError error;
@@ -154,8 +154,8 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
     if (section.kind == SectionKind::kExpectAbsent) {
       std::error_code ignored;
       if (fs::exists(fs::symlink_status(path, ignored))) {
-        Fail(section.name.number,
-             name + " exists after the run but must not; it holds:\n" + Shown(testing::ReadFile(path.string())));
+        Fail(section.name.number, name + " exists after the run but must not; it holds:\n" +
+                                      Shown(testing::ReadFile(path.string())));
       }
       return;
     }
@@ -187,7 +187,9 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
 TEST_P(GoldenTest, Run) {
   GoldenCase golden;
   CaseError error;
-  if (!testing::ParseCase(testing::ReadFile(GetParam().absolute), golden, error)) return Fail(error);
+  if (!testing::ParseCase(testing::ReadFile(GetParam().absolute), golden, error)) {
+    return Fail(error);
+  }
   SCOPED_TRACE(GetParam().relative + ": " + golden.summary);
   const BlocksFile& blocks = Blocks();
   if (!blocks.read) {

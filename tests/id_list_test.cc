@@ -18,7 +18,8 @@ using testing::Str;
 
 const std::string kTaro = Str(Sjis<"たろう">());
 const std::string kTaroKatakana = Str(Sjis<"タロウ">());
-const std::string kNotFound = Str(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">());
+const std::string kNotFound =
+    Str(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">());
 const std::string kFull = Str(Sjis<"ＩＤリストが上限を越えました">());
 
 std::string FileLine(const std::string& path) {
@@ -58,7 +59,8 @@ TEST(IdListTest, PathOfTheList) {
     const std::string list = "ABC01234 x\t\r\n";
     if (!c.opened.empty()) run.fake.files.File(c.opened) = list;
     Load(run, c.setting, nullptr);
-    const std::string expected = FileLine(c.shown) + (c.opened.empty() || c.opened == "A:\\LISTS" ? kNotFound + "\r\n" : "");
+    const std::string expected =
+        FileLine(c.shown) + (c.opened.empty() || c.opened == "A:\\LISTS" ? kNotFound + "\r\n" : "");
     EXPECT_EQ(run.fake.console.transcript, expected) << c.setting;
     EXPECT_EQ(run.ids.IdCount, c.opened.empty() || c.opened == "A:\\LISTS" ? 0 : 1) << c.setting;
   }
@@ -69,15 +71,28 @@ TEST(IdListTest, EntryLines) {
       "; a comment\r\n"
       "\r\n"
       "abc00000 small letters: a comment\r\n"
-      "ABC01234 " + kTaro + "\tremark\r\n"
-      "ABC01235\t" + kTaro + "\t\r\n"
-      "ABC01236 \t" + kTaro + "\t\r\n"          // the handle begins with the TAB
-      "ABC0123 7" + std::string(16, 'h') + "\tx\r\n"  // the blank is the ID's, 7 the separator
+      "ABC01234 " +
+      kTaro +
+      "\tremark\r\n"
+      "ABC01235\t" +
+      kTaro +
+      "\t\r\n"
+      "ABC01236 \t" +
+      kTaro +
+      "\t\r\n"  // the handle begins with the TAB
+      "ABC0123 7" +
+      std::string(16, 'h') +
+      "\tx\r\n"  // the blank is the ID's, 7 the separator
       "ABC01238 no tab at all\r\n"
-      "ABC01239 " + std::string(20, 'k') + "\r\n"  // no TAB: cut to 16
-      "SHORT 123\r\n"                             // 9 bytes: no handle column
-      "ABC01240 " + Str(Sjis<"ハ">()) + "\r\n"
-      "ABC01234 " + kTaroKatakana + "\t\r\n";     // the same ID again
+      "ABC01239 " +
+      std::string(20, 'k') +
+      "\r\n"           // no TAB: cut to 16
+      "SHORT 123\r\n"  // 9 bytes: no handle column
+      "ABC01240 " +
+      Str(Sjis<"ハ">()) +
+      "\r\n"
+      "ABC01234 " +
+      kTaroKatakana + "\t\r\n";  // the same ID again
   Loaded run;
   Load(run, "", &list);
   ASSERT_EQ(run.ids.IdCount, 8);
@@ -85,9 +100,14 @@ TEST(IdListTest, EntryLines) {
     const char* id;
     std::string handle;
   } entries[] = {
-      {"ABC01234", kTaro}, {"ABC01235", kTaro}, {"ABC01236", "\t" + kTaro},
-      {"ABC0123 ", std::string(16, 'h')}, {"ABC01238", "no tab at all"},
-      {"ABC01239", std::string(16, 'k')}, {"ABC01240", Str(Sjis<"ハ">())}, {"ABC01234", kTaroKatakana},
+      {"ABC01234", kTaro},
+      {"ABC01235", kTaro},
+      {"ABC01236", "\t" + kTaro},
+      {"ABC0123 ", std::string(16, 'h')},
+      {"ABC01238", "no tab at all"},
+      {"ABC01239", std::string(16, 'k')},
+      {"ABC01240", Str(Sjis<"ハ">())},
+      {"ABC01234", kTaroKatakana},
   };
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(Str(run.ids.IdTable[i].Id), entries[i].id) << i;
@@ -98,7 +118,8 @@ TEST(IdListTest, EntryLines) {
 
 TEST(IdListTest, EmptyAndCommentOnlyListsLoadNothingQuietly) {
   for (const std::string& list : {std::string(), std::string("; only\r\n\r\n1 digit\r\n"),
-                                 std::string("\x1a" "ABC01234 x\t\r\n")}) {
+                                  std::string("\x1a"
+                                              "ABC01234 x\t\r\n")}) {
     Loaded run;
     Load(run, "", &list);
     EXPECT_EQ(run.ids.IdCount, 0);
@@ -113,7 +134,8 @@ TEST(IdListTest, TheTableHoldsTwoThousandEntries) {
     Loaded run;
     Load(run, "", &list);
     EXPECT_EQ(run.ids.IdCount, std::min(lines, 2000));
-    EXPECT_EQ(run.fake.console.transcript, FileLine("ID.LST") + (lines >= 2000 ? kFull + "\r\n" : ""))
+    EXPECT_EQ(run.fake.console.transcript,
+              FileLine("ID.LST") + (lines >= 2000 ? kFull + "\r\n" : ""))
         << lines;
     EXPECT_EQ(Str(run.ids.IdTable[1999].Id), lines >= 2000 ? "ID101999" : "");
   }
@@ -146,7 +168,8 @@ TEST(IdListTest, LookUpFillsEighteenBytes) {
       {"", "", std::string(18, ' '), false},
   };
   for (const auto& c : cases) {
-    const LookedUpHandle handle = LookUpHandle(LookUpList(), BoundedText<8>(c.id), Text(c.substitute));
+    const LookedUpHandle handle =
+        LookUpHandle(LookUpList(), BoundedText<8>(c.id), Text(c.substitute));
     EXPECT_EQ(Str(handle.field), c.handle) << c.id;
     EXPECT_EQ(handle.listed, c.listed) << c.id;
   }
@@ -154,14 +177,17 @@ TEST(IdListTest, LookUpFillsEighteenBytes) {
 
 TEST(IdListTest, LookUpInAFullTableFindsEveryEntryAndTheLastOfTwins) {
   std::string list;
-  for (int i = 0; i < 1999; ++i) list += "ID" + std::to_string(100000 + i) + " h" + std::to_string(i) + "\t\r\n";
+  for (int i = 0; i < 1999; ++i) {
+    list += "ID" + std::to_string(100000 + i) + " h" + std::to_string(i) + "\t\r\n";
+  }
   list += "ID100007 twin\t\r\n";  // entry 2000 repeats an ID
   Loaded run;
   Load(run, "", &list);
   ASSERT_EQ(run.ids.IdCount, 2000);
   for (int i = 0; i < 1999; ++i) {
     const std::string id = "ID" + std::to_string(100000 + i);
-    const LookedUpHandle handle = LookUpHandle(run.ids, BoundedText<8>(std::string_view(id)), Text());
+    const LookedUpHandle handle =
+        LookUpHandle(run.ids, BoundedText<8>(std::string_view(id)), Text());
     const std::string expected = i == 7 ? "twin" : "h" + std::to_string(i);
     ASSERT_TRUE(handle.listed) << id;
     ASSERT_EQ(Str(handle.field), expected + std::string(18 - expected.size(), ' '));

@@ -27,7 +27,7 @@ TEST(MessageHeaderTest, HeaderTestLooksAtTheFirstBracketSlashAndColon) {
       {"0/1  [94/06/01 21:05]  ABC01234      title", false},  // an earlier "/"
       {"001: [94/06/01 21:05]  ABC01234      title", false},  // an earlier ":"
       {"[9   [94/06/01 21:05]", false},
-      {"1234 [94/06/01 21:05]", true},                        // a four-digit number fits too
+      {"1234 [94/06/01 21:05]", true},  // a four-digit number fits too
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsMessageHeader(Text(c.line)), c.header) << c.line;
@@ -39,10 +39,9 @@ TEST(MessageHeaderTest, ReferenceNumbers) {
     int start;
     const char* number;
   } cases[] = {
-      {"Re:012 xx", 3, "012"}, {"RE#5", 3, "005"},       {"RE: ^7", 3, "007"},
-      {"Re^2:xx", 3, ""},      {"RE: no. 12", 3, ""},    {"FREE 3", 5, "003"},
-      {"RE5", 3, "005"},       {"RE", 3, ""},            {"#12345", 2, "123"},
-      {"#1a", 2, "001"},       {"xxxx9", 1, "009"},      {"xxxxx9", 1, ""},
+      {"Re:012 xx", 3, "012"}, {"RE#5", 3, "005"},   {"RE: ^7", 3, "007"}, {"Re^2:xx", 3, ""},
+      {"RE: no. 12", 3, ""},   {"FREE 3", 5, "003"}, {"RE5", 3, "005"},    {"RE", 3, ""},
+      {"#12345", 2, "123"},    {"#1a", 2, "001"},    {"xxxx9", 1, "009"},  {"xxxxx9", 1, ""},
       {"42", 0, "042"},        {"#", 2, ""},
   };
   for (const auto& c : cases) {
@@ -76,11 +75,13 @@ TEST(MessageHeaderTest, CommentFlagEndsEveryEntryWithoutAReference) {
       "001  [94/06/01 21:05]  ABC01234      hello\r\ntext\r\n"
       "002  [94/06/01 21:06]  ABC01234      Re:001\r\ntext\r\n";
   const std::string blanks(18, ' ');
-  EXPECT_EQ(Convert(log, "y"),
-            "001/001   ABC01234  " + blanks + "hello\r\n(99)   94/06/01 21:05  ???\x82\xd6\x82\xcc"
-            "\x83R\x83\x81\x83\x93\x83g\r\n\r\ntext\r\n"
-            "002/002   ABC01234  " + blanks + "Re:001\r\n(99)   94/06/01 21:06  001\x82\xd6\x82\xcc"
-            "\x83R\x83\x81\x83\x93\x83g\r\n\r\ntext\r\n");
+  EXPECT_EQ(Convert(log, "y"), "001/001   ABC01234  " + blanks +
+                                   "hello\r\n(99)   94/06/01 21:05  ???\x82\xd6\x82\xcc"
+                                   "\x83R\x83\x81\x83\x93\x83g\r\n\r\ntext\r\n"
+                                   "002/002   ABC01234  " +
+                                   blanks +
+                                   "Re:001\r\n(99)   94/06/01 21:06  001\x82\xd6\x82\xcc"
+                                   "\x83R\x83\x81\x83\x93\x83g\r\n\r\ntext\r\n");
   // Any other content of the slot (a -C directory, say) is no flag.
   EXPECT_EQ(Convert("001  [94/06/01 21:05]  ABC01234      hello\r\ntext\r\n", "A:\\CFG\\"),
             "001/001   ABC01234  " + blanks + "hello\r\n(99)   94/06/01 21:05\r\n\r\ntext\r\n");

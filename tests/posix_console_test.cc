@@ -326,12 +326,8 @@ TEST(PosixConsoleTest, EncodingFromTheEnvironment) {
     const char* locale;
     ConsoleEncoding encoding;
   } cases[] = {
-      {"sjis", "C.UTF-8", kSjis},
-      {"Shift_JIS", "C.UTF-8", kSjis},
-      {"utf-8", "C", kUtf8},
-      {"UTF8", "C", kUtf8},
-      {nullptr, "C.UTF-8", kUtf8},
-      {nullptr, "C", kSjis},
+      {"sjis", "C.UTF-8", kSjis}, {"Shift_JIS", "C.UTF-8", kSjis}, {"utf-8", "C", kUtf8},
+      {"UTF8", "C", kUtf8},       {nullptr, "C.UTF-8", kUtf8},     {nullptr, "C", kSjis},
       {"", "C.UTF-8", kUtf8},  // empty counts as unset
       {"euc-jp", "C", kSjis},  // not a choice: the locale decides
   };

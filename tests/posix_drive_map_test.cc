@@ -28,7 +28,8 @@ TEST(DriveMapTest, ParsesDrivesWithLettersInEitherCase) {
 
 TEST(DriveMapTest, DirectoriesAreTakenAsWritten) {
   // "~" is no home directory here; doubled and closing "/" do not make another directory.
-  const PosixDriveMap map = PosixDriveMap::Build("C=~/pc98;D=/home//me/./logs/;E=/", "/home/me/logs/june");
+  const PosixDriveMap map =
+      PosixDriveMap::Build("C=~/pc98;D=/home//me/./logs/;E=/", "/home/me/logs/june");
   EXPECT_EQ(map.RootOf('C'), "~/pc98");
   EXPECT_EQ(map.RootOf('D'), "/home/me/logs");
   EXPECT_EQ(map.RootOf('E'), "/");
@@ -69,9 +70,12 @@ TEST(DriveMapTest, CurrentDriveIsTheLongestContainingMatch) {
 
 TEST(DriveMapTest, CurrentDirectoryIsUpperCasedAsExpandPathDoes) {
   // デ (83h 66h) keeps its second byte "f"; ソ (83h 5Ch) stays one name.
-  const PosixDriveMap map =
-      PosixDriveMap::Build("C=/pc", "/pc/logs/\x83\x66" "ata/\x83\x5c/Mixed.Dir");
-  EXPECT_EQ(CurrentOf(map), "C:\\LOGS\\\x83\x66" "ATA\\\x83\x5c\\MIXED.DIR");
+  const PosixDriveMap map = PosixDriveMap::Build("C=/pc",
+                                                 "/pc/logs/\x83\x66"
+                                                 "ata/\x83\x5c/Mixed.Dir");
+  EXPECT_EQ(CurrentOf(map),
+            "C:\\LOGS\\\x83\x66"
+            "ATA\\\x83\x5c\\MIXED.DIR");
 }
 
 TEST(DriveMapTest, UnheldCurrentDirectoryGetsTheLowestFreeLetterFromC) {

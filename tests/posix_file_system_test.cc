@@ -102,11 +102,23 @@ TEST_F(PosixFileSystemTest, ExactNameFirstThenFirstFoldedMatchInByteOrder) {
 
 TEST_F(PosixFileSystemTest, DoubleByteCharactersMatchExactly) {
   // デ is 83h 66h: its "f" is no letter to fold, so ェ (83h 46h) is another name.
-  MakeFile("\x83\x46" "ATA.LOG", "other");
-  MakeFile("\x83\x5c" "x.log", "so");
+  MakeFile(
+      "\x83\x46"
+      "ATA.LOG",
+      "other");
+  MakeFile(
+      "\x83\x5c"
+      "x.log",
+      "so");
   PosixFileSystem files = MakeFiles();
-  EXPECT_EQ(files.Open(Bytes("\x83\x66" "ata.log"), OpenMode::kRead).failure, kFileNotFound);
-  EXPECT_EQ(HostPathOf(files, Bytes("\x83\x5cX.LOG")), Host("\x83\x5c" "x.log"));
+  EXPECT_EQ(files
+                .Open(Bytes("\x83\x66"
+                            "ata.log"),
+                      OpenMode::kRead)
+                .failure,
+            kFileNotFound);
+  EXPECT_EQ(HostPathOf(files, Bytes("\x83\x5cX.LOG")), Host("\x83\x5c"
+                                                            "x.log"));
 }
 
 TEST_F(PosixFileSystemTest, NewNamesAreCreatedAsExpanded) {
@@ -134,18 +146,12 @@ TEST_F(PosixFileSystemTest, FailedOpens) {
     OpenMode mode;
     int failure;
   } cases[] = {
-      {"dir", OpenMode::kRead, kAccessDenied},
-      {"DIR", OpenMode::kCreate, kAccessDenied},
-      {"dir", OpenMode::kUpdate, kAccessDenied},
-      {"C:\\", OpenMode::kRead, kAccessDenied},
-      {"missing", OpenMode::kRead, kFileNotFound},
-      {"missing", OpenMode::kUpdate, kFileNotFound},
-      {"nodir\\x", OpenMode::kRead, kPathNotFound},
-      {"nodir\\x", OpenMode::kCreate, kPathNotFound},
-      {"file\\x", OpenMode::kCreate, kPathNotFound},
-      {"Q:\\X", OpenMode::kRead, kPathNotFound},
-      {"Q:\\X", OpenMode::kCreate, kPathNotFound},
-      {"q:x", OpenMode::kUpdate, kPathNotFound},
+      {"dir", OpenMode::kRead, kAccessDenied},       {"DIR", OpenMode::kCreate, kAccessDenied},
+      {"dir", OpenMode::kUpdate, kAccessDenied},     {"C:\\", OpenMode::kRead, kAccessDenied},
+      {"missing", OpenMode::kRead, kFileNotFound},   {"missing", OpenMode::kUpdate, kFileNotFound},
+      {"nodir\\x", OpenMode::kRead, kPathNotFound},  {"nodir\\x", OpenMode::kCreate, kPathNotFound},
+      {"file\\x", OpenMode::kCreate, kPathNotFound}, {"Q:\\X", OpenMode::kRead, kPathNotFound},
+      {"Q:\\X", OpenMode::kCreate, kPathNotFound},   {"q:x", OpenMode::kUpdate, kPathNotFound},
   };
   for (const auto& c : cases) {
     const OpenResult opened = files.Open(Bytes(c.name), c.mode);

@@ -40,8 +40,7 @@ TEST(PosixProcessTest, ArgumentsAreSplitAtBlanksAndControlBytes) {
   Arguments args({"torvex", "A B", "  -K\t", "", "x\x83\x40y", "-Ologs\\\x83\x5c", "\x01z\x1f"});
   const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/home/me");
   PosixProcess process(args.argc(), args.argv(), drives);
-  const std::vector<std::string> expected = {"A", "B", "-K", "x\x83\x40y", "-Ologs\\\x83\x5c",
-                                             "z"};
+  const std::vector<std::string> expected = {"A", "B", "-K", "x\x83\x40y", "-Ologs\\\x83\x5c", "z"};
   ASSERT_EQ(process.ParameterCount(), static_cast<int>(expected.size()));
   for (int i = 1; i <= process.ParameterCount(); ++i) {
     EXPECT_EQ(Str(process.ParameterText(i)), expected[i - 1]) << i;
@@ -65,8 +64,7 @@ TEST(PosixProcessTest, EnvironmentValues) {
   PosixProcess process(args.argc(), args.argv(), drives);
   {
     ScopedEnvironment value("TORVEX_TEST_VALUE", std::string(300, 'v').c_str());
-    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("TORVEX_TEST_VALUE"))),
-              std::string(255, 'v'));
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("TORVEX_TEST_VALUE"))), std::string(255, 'v'));
   }
   {
     ScopedEnvironment unset("TORVEX_TEST_VALUE", nullptr);
@@ -94,7 +92,7 @@ TEST(PosixProcessTest, SourceDateEpochGivesItsUtcDate) {
   } cases[] = {
       {"0", 1970, 1, 1},
       {"951782400", 2000, 2, 29},
-      {"946681200", 1999, 12, 31},  // 1999-12-31 23:00 UTC
+      {"946681200", 1999, 12, 31},   // 1999-12-31 23:00 UTC
       {"1798761599", 2026, 12, 31},  // the last second of 2026, UTC
   };
   for (const auto& c : cases) {

@@ -57,14 +57,16 @@ TEST(PrepareFilesTest, FreeSpaceAgainstTheLogAndATenthMore) {
     EXPECT_EQ(run.Shows(kSpaceStop), c.stop) << c.free;
     EXPECT_EQ(run.Shows(kWarning), c.warning) << c.free;
     if (c.stop) {
-      EXPECT_TRUE(run.Shows(kSpaceStop + Line(Sjis<"出力先を C:\\ から変更してください ">()) + kUsageStart));
+      EXPECT_TRUE(run.Shows(kSpaceStop + Line(Sjis<"出力先を C:\\ から変更してください ">()) +
+                            kUsageStart));
       EXPECT_FALSE(run.fake.files.Exists("C:\\HP.MES"));
     }
     if (c.warning) {
-      EXPECT_TRUE(run.Shows(kWarning + "\r\n" +
-                            Line(Sjis<"　　　もし[Runtime error 101 at xxxx:yyyy] が出たら、  ">()) +
-                            Line(Sjis<"　　　Disk Fullエラーです。">()) +
-                            Line(Sjis<"　　　その時は、出力先を C:\\ から変更してください。  ">())));
+      EXPECT_TRUE(
+          run.Shows(kWarning + "\r\n" +
+                    Line(Sjis<"　　　もし[Runtime error 101 at xxxx:yyyy] が出たら、  ">()) +
+                    Line(Sjis<"　　　Disk Fullエラーです。">()) +
+                    Line(Sjis<"　　　その時は、出力先を C:\\ から変更してください。  ">())));
     }
   }
 }
@@ -112,7 +114,8 @@ TEST(PrepareFilesTest, OutputNames) {
     run.settings.LogFileName = Text(std::string_view(c.log));
     run.settings.OutputPath = Text(std::string_view(c.output));
     EXPECT_EQ(run.Prepare(), -1) << c.output;
-    EXPECT_TRUE(run.Shows(Str(Sjis<"［出力ファイル　＝　">()) + c.shown + Str(Sjis<"　］">()))) << c.output;
+    EXPECT_TRUE(run.Shows(Str(Sjis<"［出力ファイル　＝　">()) + c.shown + Str(Sjis<"　］">())))
+        << c.output;
     EXPECT_EQ(run.fake.files.File(c.file), "new") << c.output;
   }
 }
@@ -135,8 +138,9 @@ TEST(PrepareFilesTest, BackupRename) {
     run.settings.RenameFlag = "b";
     EXPECT_EQ(run.Prepare(), -1);
     EXPECT_EQ(run.fake.files.File("C:\\HP.BAK"), "log");
-    EXPECT_EQ(run.fake.files.log, (std::vector<std::string>{"delete C:\\HP.BAK", "rename C:\\HP.LOG C:\\HP.BAK",
-                                                            "create C:\\HP.MES"}));
+    EXPECT_EQ(run.fake.files.log,
+              (std::vector<std::string>{"delete C:\\HP.BAK", "rename C:\\HP.LOG C:\\HP.BAK",
+                                        "create C:\\HP.MES"}));
     EXPECT_FALSE(run.Shows(Str(Sjis<"リネーム">())));
   }
   {
@@ -234,7 +238,8 @@ TEST(PrepareFilesTest, EveryFailedCallEndsCleanly) {
     // that was to be appended to keeps what it held in every case.
     EXPECT_EQ(run.fake.files.File("C:\\HP.MES").substr(0, 3), "old") << fail_at;
     // Whatever failed, the log's bytes are still on the disk under one of its names.
-    EXPECT_TRUE(run.fake.files.File("C:\\HP.LOG") == "log" || run.fake.files.File("C:\\HP.BAK") == "log")
+    EXPECT_TRUE(run.fake.files.File("C:\\HP.LOG") == "log" ||
+                run.fake.files.File("C:\\HP.BAK") == "log")
         << fail_at;
   }
 }

@@ -53,7 +53,9 @@ std::string RandomLog(std::mt19937& random) {
   const int lines = static_cast<int>(random() % 40);
   for (int i = 0; i < lines; ++i) {
     if (random() % 8 == 0) {
-      for (int b = static_cast<int>(random() % 20); b > 0; --b) log += static_cast<char>(random() % 256);
+      for (int b = static_cast<int>(random() % 20); b > 0; --b) {
+        log += static_cast<char>(random() % 256);
+      }
     } else {
       log += pieces[random() % pieces.size()];
     }
@@ -68,13 +70,17 @@ TEST(RandomLogsTest, EveryRunEndsNormally) {
     testing::FakeHost fake;
     const std::string log = RandomLog(random);
     fake.files.File("C:\\HP.LOG") = log;
-    if (run % 2 == 0) fake.files.File("C:\\ID.LST") = "ABC01234 taro\t\r\nDEF05678 " + std::string(30, 'h') + "\r\n";
+    if (run % 2 == 0) {
+      fake.files.File("C:\\ID.LST") =
+          "ABC01234 taro\t\r\nDEF05678 " + std::string(30, 'h') + "\r\n";
+    }
     if (run % 3 == 0) fake.process.parameters = {"-K"};
     const int code = testing::ExitCodeOf([&] { torvex::Run(fake.host); });
     ASSERT_EQ(code, 0) << ::testing::PrintToString(log) << fake.process.standard_output;
     const std::string& output = fake.files.File("C:\\HP.MES");
     // Every line the run writes is ended, the open second line of an entry included.
-    ASSERT_TRUE(output.empty() || output.substr(output.size() - 2) == "\r\n") << ::testing::PrintToString(log);
+    ASSERT_TRUE(output.empty() || output.substr(output.size() - 2) == "\r\n")
+        << ::testing::PrintToString(log);
   }
 }
 

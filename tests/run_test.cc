@@ -28,15 +28,15 @@ TEST(RunTest, ANormalRunClearsWritesTheStartUpLinesAndEndsWithTheSummary) {
   // ID.LST, hence the notice after the list's file line.
   EXPECT_EQ(fake.console.events,
             Str(Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。\r\n"
-                   " -C オプションの指定を再確認してください。\r\n">()) +
+                     " -C オプションの指定を再確認してください。\r\n">()) +
                 "[clear][hide]" + Str(Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">()) +
                 "\r\n            Ver 1.00 [01/Jun/94]\r\n\r\n" +
                 Str(Sjis<"［入力ファイル　＝　HP.LOG　］">()) + "\r\n" +
                 Str(Sjis<"［出力ファイル　＝　HP.MES　］">()) + "\r\n" +
                 Str(Sjis<"［ＩＤファイル　＝　ID.LST　］">()) + "\r\n" +
                 Str(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">()) +
-                "\r\n[at 1,9]" +
-                Str(Sjis<"  ＨＰの会議室ログは、ありませんでした。">()) + "\r\n[show][finish]");
+                "\r\n[at 1,9]" + Str(Sjis<"  ＨＰの会議室ログは、ありませんでした。">()) +
+                "\r\n[show][finish]");
   EXPECT_EQ(fake.files.File("C:\\HP.MES"), Str(ProgramTitleLine()) + "\r\none\r\ntwo\r\n");
   EXPECT_EQ(fake.process.standard_output, "");
 }
@@ -57,8 +57,9 @@ TEST(RunTest, AFailedWriteOfTheOutputEndsWithTheReport) {
   fake.files.space_left = 10;
   EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 101);
   // The write that completed the first block, in the conversion loop, is the place reported.
-  const std::string report =
-      "Runtime error 101 at " + Str(ZeroPadded(SourceFileNumber("convert/conversion.cc"), 4, 16)) + ":";
+  const std::string report = "Runtime error 101 at " +
+                             Str(ZeroPadded(SourceFileNumber("convert/conversion.cc"), 4, 16)) +
+                             ":";
   EXPECT_EQ(fake.process.standard_output.rfind(report, 0), 0u) << fake.process.standard_output;
   EXPECT_EQ(fake.console.events.find("[show]"), std::string::npos);
 }
@@ -67,8 +68,8 @@ TEST(DateTextTest, TwoDigitYearsBothSidesOf2000) {
   const struct {
     std::uint16_t year, month, day;
     const char* text;
-  } cases[] = {{1994, 6, 5, "94/06/05"}, {1999, 12, 31, "99/12/31"}, {2000, 1, 1, "00/01/01"},
-               {2026, 12, 20, "26/12/20"}, {2105, 3, 4, "05/03/04"}, {1905, 10, 10, "5/10/10"}};
+  } cases[] = {{1994, 6, 5, "94/06/05"},   {1999, 12, 31, "99/12/31"}, {2000, 1, 1, "00/01/01"},
+               {2026, 12, 20, "26/12/20"}, {2105, 3, 4, "05/03/04"},   {1905, 10, 10, "5/10/10"}};
   for (const auto& c : cases) EXPECT_EQ(Str(DateText(c.year, c.month, c.day)), c.text);
 }
 

@@ -105,7 +105,9 @@ TEST(SettingsTest, OptionsTakeTheFirstOfTwoAndSwitchFlagsOn) {
 TEST(SettingsTest, OptionsReplaceTheFileButNeverSwitchAFlagOff) {
   FakeHost fake;
   Settings settings;
-  for (const char* line : {"[F=X.LOG", "[A=Y", "[O=A:\\", "[h=Taro"}) ApplyConfigLine(settings, Text(line));
+  for (const char* line : {"[F=X.LOG", "[A=Y", "[O=A:\\", "[h=Taro"}) {
+    ApplyConfigLine(settings, Text(line));
+  }
   EXPECT_EQ(Options({"Y.LOG", "-OB:\\"}, settings, fake), -1);
   EXPECT_EQ(Slots(settings), "F=Y.LOG O=B:\\ A=a h=Taro");
 }
@@ -115,14 +117,16 @@ TEST(SettingsTest, UsageEndsTheRunAndLeavesTheEarlierParametersAlone) {
   Settings settings;
   EXPECT_EQ(Options({"-K", "-?", "-X", "Y.LOG"}, settings, fake), 1);
   EXPECT_EQ(Slots(settings), "F=Y.LOG D=n");  // taken before -?; -K never looked at
-  EXPECT_EQ(fake.console.transcript.substr(0, 46), "\r\nusage : TORVEX [log file name] [option] <CR>");
+  EXPECT_EQ(fake.console.transcript.substr(0, 46),
+            "\r\nusage : TORVEX [log file name] [option] <CR>");
   EXPECT_EQ(std::count(fake.console.transcript.begin(), fake.console.transcript.end(), '\n'), 15);
   EXPECT_EQ(fake.console.events.find("[clear]"), std::string::npos);
   EXPECT_NE(fake.console.events.find("[show][finish]"), std::string::npos);
 }
 
-const std::string kNotice = Str(Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。\r\n"
-                                   " -C オプションの指定を再確認してください。\r\n">());
+const std::string kNotice =
+    Str(Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。\r\n"
+             " -C オプションの指定を再確認してください。\r\n">());
 
 // LoadConfigFile on the fake host; the slots afterwards.
 std::string Load(FakeHost& fake, const std::vector<std::string>& parameters) {
@@ -179,7 +183,9 @@ TEST(SettingsTest, ConfigurationDirectoryEndsInABackslash) {
   const std::string so = Str(Sjis<"ソ">());
   const struct {
     std::string parameter, directory;
-  } cases[] = {{"-CA:\\CFG", "A:\\CFG\\"}, {"-CA:\\CFG\\", "A:\\CFG\\"}, {"/cA:", "A:\\"},
+  } cases[] = {{"-CA:\\CFG", "A:\\CFG\\"},
+               {"-CA:\\CFG\\", "A:\\CFG\\"},
+               {"/cA:", "A:\\"},
                {"-CA:\\" + so, "A:\\" + so}};
   for (const auto& c : cases) {
     FakeHost fake;

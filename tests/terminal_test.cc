@@ -51,8 +51,8 @@ const std::string kPlainLog =
 // pane title is set. The title travels through the terminal behind everything torvex wrote,
 // so once tmux shows it, tmux has taken in the whole run; it changes nothing on the screen.
 const std::string kEndedTitle = "torvex-ended";
-const std::string kPaneScript = "\"$0\"; echo $? > status; printf '\\033]2;" + kEndedTitle +
-                                "\\007'; exec sleep 60";
+const std::string kPaneScript =
+    "\"$0\"; echo $? > status; printf '\\033]2;" + kEndedTitle + "\\007'; exec sleep 60";
 
 /// How long a run may take before the test gives up waiting for it.
 constexpr auto kRunTimeout = std::chrono::seconds(10);
@@ -127,9 +127,9 @@ class TmuxServer {
 };
 
 struct FinalScreen {
-  int exit_code = -1;  // -1 when the run had not ended within the timeout
+  int exit_code = -1;             // -1 when the run had not ended within the timeout
   std::vector<std::string> rows;  // top to bottom, trailing blanks dropped by tmux
-  std::string cursor;  // "<shown> <column> <row>", shown 1 or 0, column and row from 0
+  std::string cursor;             // "<shown> <column> <row>", shown 1 or 0, column and row from 0
 };
 
 /// Runs torvex in `directory` on a terminal of `columns` x `rows` and reads back its end.
@@ -137,12 +137,35 @@ FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directo
                           int rows) {
   // The status line is off before the session exists, so the pane has the whole window
   // from the start and torvex finds that size when it asks.
-  const ProcessResult started = server.Run(
-      {"start-server", ";", "set-option", "-g", "status", "off", ";", "new-session", "-d",
-       "-s", "torvex", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
-       directory.path(), "-e", "SOURCE_DATE_EPOCH=" + std::string(testing::kRunEpoch), "-e",
-       "TORVEX_CONSOLE_ENCODING=utf-8", "-e", "LANG=C.UTF-8", "/bin/sh", "-c", kPaneScript,
-       TORVEX_BINARY});
+  // clang-format off: one tmux command line, read as a shell would show it
+  const ProcessResult started = server.Run({"start-server",
+                                            ";",
+                                            "set-option",
+                                            "-g",
+                                            "status",
+                                            "off",
+                                            ";",
+                                            "new-session",
+                                            "-d",
+                                            "-s",
+                                            "torvex",
+                                            "-x",
+                                            std::to_string(columns),
+                                            "-y",
+                                            std::to_string(rows),
+                                            "-c",
+                                            directory.path(),
+                                            "-e",
+                                            "SOURCE_DATE_EPOCH=" + std::string(testing::kRunEpoch),
+                                            "-e",
+                                            "TORVEX_CONSOLE_ENCODING=utf-8",
+                                            "-e",
+                                            "LANG=C.UTF-8",
+                                            "/bin/sh",
+                                            "-c",
+                                            kPaneScript,
+                                            TORVEX_BINARY});
+  // clang-format on
   EXPECT_EQ(started.exit_code, 0) << started.standard_output << started.standard_error;
 
   FinalScreen screen;
@@ -161,10 +184,10 @@ FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directo
 
   std::stringstream captured(server.Run({"capture-pane", "-p", "-t", "torvex"}).standard_output);
   for (std::string row; std::getline(captured, row);) screen.rows.push_back(row);
-  screen.cursor = server
-                      .Run({"display-message", "-p", "-t", "torvex",
-                            "#{cursor_flag} #{cursor_x} #{cursor_y}"})
-                      .standard_output;
+  screen.cursor =
+      server
+          .Run({"display-message", "-p", "-t", "torvex", "#{cursor_flag} #{cursor_x} #{cursor_y}"})
+          .standard_output;
   if (!screen.cursor.empty() && screen.cursor.back() == '\n') screen.cursor.pop_back();
   return screen;
 }
@@ -226,11 +249,14 @@ TEST(TerminalTest, InALowWindowTheSummaryScrollsTheBannerOff) {
   // window, so the cursor is not placed: the summary stands on the row where the cursor
   // was, right under the ID list's notice, and its line end scrolls.
   const std::vector<Case> cases = {
-      {"progress row is the last row", 9,
+      {"progress row is the last row",
+       9,
        {kVersion, "", kInputLine, kOutputLine, kIdListLine, kNoIdList, "", kNoMessages, ""},
        "1 0 8"},
-      {"progress row beyond the window", 8,
-       {kVersion, "", kInputLine, kOutputLine, kIdListLine, kNoIdList, kNoMessages, ""}, "1 0 7"},
+      {"progress row beyond the window",
+       8,
+       {kVersion, "", kInputLine, kOutputLine, kIdListLine, kNoIdList, kNoMessages, ""},
+       "1 0 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -44,7 +44,9 @@ TEST(TextFileTest, LinesEndAtCrCrLfCtrlZOrTheEnd) {
       {"ab\n\r\n", {"ab\n"}},
       {std::string(300, 'x') + "\r\ny", {std::string(255, 'x'), "y"}},
       {std::string(255, 'x') + "\r\ny", {std::string(255, 'x'), "y"}},
-      {"ab\r\n\x1a" "cd\r\n", {"ab"}},
+      {"ab\r\n\x1a"
+       "cd\r\n",
+       {"ab"}},
       {"ab\x1a\r\ncd", {"ab"}},
       {"ab", {"ab"}},
       {"", {}},
@@ -68,7 +70,9 @@ TEST(TextFileTest, LinesLongerThanABlockAndRunsAcrossBlocks) {
 
 TEST(TextFileTest, NothingBehindACtrlZIsRead) {
   FakeHost fake;
-  fake.files.File("C:\\IN.LOG") = "ab\r\n\x1a" "cd\r\n";
+  fake.files.File("C:\\IN.LOG") =
+      "ab\r\n\x1a"
+      "cd\r\n";
   TextFile in(fake.host);
   in.BindFile(Text("IN.LOG"));
   in.OpenRead();
@@ -160,22 +164,45 @@ TEST(TextFileTest, CheckedFailuresStopWithTheReport) {
     int failure;
     void (*run)(TextFile&);
   } cases[] = {
-      {"open of a missing file", 2, [](TextFile& f) { f.BindFile(Text("NONE.LOG")); f.OpenRead(); }},
+      {"open of a missing file", 2,
+       [](TextFile& f) {
+         f.BindFile(Text("NONE.LOG"));
+         f.OpenRead();
+       }},
       {"open of an unbound file", 102, [](TextFile& f) { f.OpenRead(); }},
-      {"close of a closed file", 103, [](TextFile& f) { f.BindFile(Text("A")); f.CloseFile(); }},
-      {"read of a closed file", 104, [](TextFile& f) { Text t; f.ReadLine(t); }},
+      {"close of a closed file", 103,
+       [](TextFile& f) {
+         f.BindFile(Text("A"));
+         f.CloseFile();
+       }},
+      {"read of a closed file", 104,
+       [](TextFile& f) {
+         Text t;
+         f.ReadLine(t);
+       }},
       {"end test on a file open for writing", 104,
-       [](TextFile& f) { f.BindFile(Text("A")); f.OpenCreate(); f.AtEnd(); }},
+       [](TextFile& f) {
+         f.BindFile(Text("A"));
+         f.OpenCreate();
+         f.AtEnd();
+       }},
       {"write to a file open for reading", 105,
-       [](TextFile& f) { f.BindFile(Text("A")); f.OpenCreate(); f.CloseFile(); f.OpenRead(); f.EndLine(); }},
+       [](TextFile& f) {
+         f.BindFile(Text("A"));
+         f.OpenCreate();
+         f.CloseFile();
+         f.OpenRead();
+         f.EndLine();
+       }},
   };
   for (const auto& c : cases) {
     FakeHost fake;
     TextFile file(fake.host);
     EXPECT_EQ(ExitCodeOf([&] { c.run(file); }), c.failure) << c.what;
-    const std::string expected_start =
-        "Runtime error " + std::string(c.failure < 100 ? "00" : "") + std::to_string(c.failure) + " at ";
-    EXPECT_EQ(fake.process.standard_output.rfind(expected_start, 0), 0u) << fake.process.standard_output;
+    const std::string expected_start = "Runtime error " + std::string(c.failure < 100 ? "00" : "") +
+                                       std::to_string(c.failure) + " at ";
+    EXPECT_EQ(fake.process.standard_output.rfind(expected_start, 0), 0u)
+        << fake.process.standard_output;
     EXPECT_NE(fake.console.events.find("[finish]"), std::string::npos) << c.what;
   }
 }
@@ -218,19 +245,19 @@ TEST(TextFileTest, EveryFailedCallOfACopyEndsInTheReport) {
     });
     if (fake.files.calls < fail_at) {
       EXPECT_EQ(code, -1);
-      EXPECT_EQ(fake.files.File("C:\\OUT.MES"), std::string(255, 'a') + "\r\nb\r\n" + std::string(150, 'c') + "\r\n");
+      EXPECT_EQ(fake.files.File("C:\\OUT.MES"),
+                std::string(255, 'a') + "\r\nb\r\n" + std::string(150, 'c') + "\r\n");
       break;
     }
     EXPECT_EQ(code, fake.files.fault) << "call " << fail_at;
-    EXPECT_EQ(fake.process.standard_output, "Runtime error 152 at " +
-                                                fake.process.standard_output.substr(21, 9) + ".\r\n");
+    EXPECT_EQ(fake.process.standard_output,
+              "Runtime error 152 at " + fake.process.standard_output.substr(21, 9) + ".\r\n");
   }
 }
 
 TEST(RuntimeErrorTest, ReportNamesFailureAndPlace) {
   EXPECT_EQ(Str(RuntimeErrorReport(2, {3, 0x41})), "Runtime error 002 at 0003:0041.\r\n");
-  EXPECT_EQ(Str(RuntimeErrorReport(101, {0x1A, 0xBEEF})),
-            "Runtime error 101 at 001A:BEEF.\r\n");
+  EXPECT_EQ(Str(RuntimeErrorReport(101, {0x1A, 0xBEEF})), "Runtime error 101 at 001A:BEEF.\r\n");
 }
 
 TEST(RuntimeErrorTest, CheckSiteNumbersTheSourceFile) {

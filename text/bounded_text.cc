@@ -60,8 +60,8 @@ std::int32_t TextValue(ByteView text) {
   const std::int64_t limit = hex ? 0xFFFFFFFFLL : (negative ? 0x80000000LL : 0x7FFFFFFFLL);
   std::int64_t value = 0;
   for (; at < text.size(); ++at) {
-    const int digit = hex ? HexDigitValue(text[at])
-                          : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
+    const int digit =
+        hex ? HexDigitValue(text[at]) : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
     if (digit < 0) return 0;
     value = value * (hex ? 16 : 10) + digit;
     if (value > limit) return 0;

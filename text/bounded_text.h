@@ -95,9 +95,7 @@ class BoundedText {
   constexpr bool operator==(const BoundedText<M>& other) const {
     return std::ranges::equal(view(), other.view());
   }
-  bool operator==(const char* other) const {
-    return std::ranges::equal(view(), AsBytes(other));
-  }
+  bool operator==(const char* other) const { return std::ranges::equal(view(), AsBytes(other)); }
 
   static ByteView AsBytes(std::string_view bytes) {
     return ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -46,13 +46,17 @@ constexpr bool NamesDirectory(const BoundedText<N>& name) {
 /// Adds "\" unless the text already ends in one (its last byte alone decides, as above).
 template <int N>
 void AddClosingBackslash(BoundedText<N>& directory) {
-  if (directory.ByteAt(directory.length()) != '\\') directory.Append(static_cast<std::uint8_t>('\\'));
+  if (directory.ByteAt(directory.length()) != '\\') {
+    directory.Append(static_cast<std::uint8_t>('\\'));
+  }
 }
 
 /// The number of a drive letter as the drive services count drives: A: is 1, Z: is 26. Full
 /// paths spell the letter as a capital.
 constexpr int DriveNumber(int letter) { return letter - ('A' - 1); }
 /// The capital letter of drive number `number` (1 to 26).
-constexpr std::uint8_t DriveLetter(int number) { return static_cast<std::uint8_t>('A' - 1 + number); }
+constexpr std::uint8_t DriveLetter(int number) {
+  return static_cast<std::uint8_t>('A' - 1 + number);
+}
 
 }  // namespace torvex

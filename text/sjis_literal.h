@@ -105,7 +105,8 @@ inline constexpr auto kBytes = SjisBytes<S>();
 /// The Shift-JIS bytes of a UTF-8 literal, worked out at compile time.
 template <sjis_detail::Utf8 S>
 constexpr std::span<const std::uint8_t> Sjis() {
-  return std::span<const std::uint8_t>(sjis_detail::kBytes<S>.data(), sjis_detail::kBytes<S>.size());
+  return std::span<const std::uint8_t>(sjis_detail::kBytes<S>.data(),
+                                       sjis_detail::kBytes<S>.size());
 }
 
 }  // namespace torvex

@@ -74,8 +74,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // The lines of a case or blocks file, split at LF; false with `error` at a line holding a
 // raw CR, which an editor would hide.
-bool SplitFileLines(std::string_view text, std::vector<std::string_view>& lines,
-                    CaseError& error) {
+bool SplitFileLines(std::string_view text, std::vector<std::string_view>& lines, CaseError& error) {
   lines.clear();
   std::size_t start = 0;
   while (start < text.size()) {
@@ -221,8 +220,7 @@ bool ConvertLine(const CaseLine& line, const LineContext& context, BytePattern& 
       std::string bytes;
       if (!EscapeBytes(escape.substr(0, star), bytes)) {
         const bool block = context.blocks != nullptr && context.blocks->contains(escape);
-        return fail(block ? "the named block {" + std::string(escape) +
-                                "} stands alone on its line"
+        return fail(block ? "the named block {" + std::string(escape) + "} stands alone on its line"
                           : "unknown escape {" + std::string(escape) + "}");
       }
       for (int i = 0; i < count; ++i) AppendLiteral(result, bytes);
@@ -247,8 +245,8 @@ bool AppendBlock(std::string_view name, const CaseLine& line, const LineContext&
     return false;
   }
   if (!context.expect_section) {
-    error = {line.number, "the named block {" + std::string(name) +
-                              "} belongs in expect sections alone"};
+    error = {line.number,
+             "the named block {" + std::string(name) + "} belongs in expect sections alone"};
     return false;
   }
   for (const BytePattern::Piece& piece : block->second.pieces) {
@@ -534,7 +532,7 @@ bool ParseBlocks(std::string_view text, NamedBlocks& result, CaseError& error) {
   // The lines are converted once, here, so a fault in a block is reported at its own line.
   const LineContext block_context{"", true, nullptr};
   NamedBlocks::iterator block = result.end();
-  int header = 0;  // the line of the current block's "===" line
+  int header = 0;         // the line of the current block's "===" line
   auto has_lines = [&] {  // the block read last, if any; false with `error` when it is empty
     if (block == result.end() || !block->second.pieces.empty()) return true;
     return fail(header, "the block " + block->first + " has no lines");
@@ -546,8 +544,9 @@ bool ParseBlocks(std::string_view text, NamedBlocks& result, CaseError& error) {
       if (!has_lines()) return false;
       const std::string name(TrimBlanks(line.substr(3)));
       if (!IsBlockName(name)) {
-        return fail(number, "a block's name is capital letters, digits and \"_\", starting "
-                            "with a letter, and no escape's name");
+        return fail(number,
+                    "a block's name is capital letters, digits and \"_\", starting "
+                    "with a letter, and no escape's name");
       }
       bool added = false;
       std::tie(block, added) = result.try_emplace(name);
@@ -560,8 +559,7 @@ bool ParseBlocks(std::string_view text, NamedBlocks& result, CaseError& error) {
     } else if (!BlockLineName(line).empty()) {
       return fail(number, "a named block holds no other block");
     } else {
-      if (!ConvertLine({number, std::string(line)}, block_context, block->second, nullptr,
-                       error)) {
+      if (!ConvertLine({number, std::string(line)}, block_context, block->second, nullptr, error)) {
         return false;
       }
       AppendLiteral(block->second, kCrLf);

@@ -87,7 +87,9 @@ int FakeFileSystem::Write(FileHandle file, ByteView bytes) {
   std::string* content = Content(handle);
   if (content == nullptr) return kWriteFault;
   std::size_t take = bytes.size();
-  if (!handle.path.empty()) take = static_cast<std::size_t>(std::min<std::int64_t>(take, space_left));
+  if (!handle.path.empty()) {
+    take = static_cast<std::size_t>(std::min<std::int64_t>(take, space_left));
+  }
   if (content->size() < handle.position + take) content->resize(handle.position + take);
   std::copy_n(bytes.data(), take, content->data() + handle.position);
   handle.position += static_cast<std::int64_t>(take);

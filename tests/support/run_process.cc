@@ -34,7 +34,9 @@ ProcessResult RunProgram(const ProcessRun& run) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      close(fd);
+    }
     if (run.file_size_limit >= 0) {
       const rlimit limit{static_cast<rlim_t>(run.file_size_limit),
                          static_cast<rlim_t>(run.file_size_limit)};
@@ -75,7 +77,8 @@ ProcessResult RunProgram(const ProcessRun& run) {
       (i == 0 ? result.standard_output : result.standard_error).append(buffer, got);
     }
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t put = write(in_fd, run.standard_input.data() + fed, run.standard_input.size() - fed);
+      const ssize_t put =
+          write(in_fd, run.standard_input.data() + fed, run.standard_input.size() - fed);
       if (put > 0) fed += static_cast<std::size_t>(put);
       if (put < 0 || fed == run.standard_input.size()) {
         close(in_fd);

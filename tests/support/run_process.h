@@ -22,11 +22,11 @@ inline std::map<std::string, std::string> ReproducibleEnvironment() {
 struct ProcessRun {
   std::string program;  // the path of the program; RunTorvex sets it to the torvex binary
   std::vector<std::string> arguments;
-  std::string directory;                      // the child's current directory; empty: ours
+  std::string directory;                           // the child's current directory; empty: ours
   std::map<std::string, std::string> environment;  // the child's whole environment
   std::string standard_input;
-  std::int64_t file_size_limit = -1;          // RLIMIT_FSIZE in bytes; -1 leaves it alone
-  bool own_session = true;  // the child calls setsid() and has no controlling terminal
+  std::int64_t file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1 leaves it alone
+  bool own_session = true;            // the child calls setsid() and has no controlling terminal
 };
 
 struct ProcessResult {

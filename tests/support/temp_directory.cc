@@ -26,7 +26,9 @@ void TempDirectory::Write(const std::string& name, const std::string& bytes) con
   std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
 }
 
-std::string TempDirectory::Read(const std::string& name) const { return ReadFile(path_ + "/" + name); }
+std::string TempDirectory::Read(const std::string& name) const {
+  return ReadFile(path_ + "/" + name);
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
