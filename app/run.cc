@@ -66,7 +66,7 @@ void Run(Host& host) {
   OutFile.CloseFile();                                                           // 16
   InFile.CloseFile();                                                            // 16
   host.console.ShowCursor();                                                     // 17
-  EndProcess(host, 0);                                                           // 18
+  EndRun(host, 0);                                                               // 18
 }
 
 }  // namespace torvex

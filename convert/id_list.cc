@@ -9,7 +9,6 @@
 namespace torvex {
 namespace {
 
-constexpr char kDefaultListName[] = "ID.LST";
 constexpr std::uint8_t kTab = 0x09;
 
 // The handle of an entry line: from column 10 up to the first TAB at column 11 or later.
@@ -79,9 +78,7 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
 }  // namespace
 
 void LoadIdList(Host& host, const Settings& settings, IdList& ids) {
-  PathText PathBuf = settings.IdListPath;
-  if (PathBuf.empty()) PathBuf = kDefaultListName;
-  if (NamesDirectory(PathBuf)) PathBuf = Join(PathBuf, kDefaultListName);
+  const PathText PathBuf = IdListName(settings);
   ids.IdCount = ReadIdList(host, PathBuf, 1, ids);
   IndexIdList(ids);
 }

@@ -38,8 +38,7 @@ struct IdList {
   std::array<std::int16_t, kIdIndexSlots> index{};
 };
 
-/// Works out the list's path from IdListPath (empty: ID.LST; a last byte "\" or ":" names
-/// a directory or drive that holds ID.LST) and loads the list into `ids`.
+/// Names the list (IdListName) on the console and loads it into `ids`.
 void LoadIdList(Host& host, const Settings& settings, IdList& ids);
 
 struct LookedUpHandle {

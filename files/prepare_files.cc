@@ -1,7 +1,6 @@
 #include "files/prepare_files.h"
 
 #include <cstdint>
-#include <source_location>
 
 #include "platform/dos_path.h"
 #include "runtime/console_line.h"
@@ -38,33 +37,58 @@ void WriteFileLine(Host& host, ByteView label, const PathText& path) {
   ShowUsage(host);
 }
 
-// The size in bytes of the file `name` (expanded), or -1 when it cannot be opened; the size
-// query and the close are checked.
-std::int64_t FileSizeOf(Host& host, const PathText& name,
-                        const std::source_location& where = std::source_location::current()) {
-  const OpenResult opened = host.files.Open(Expanded(host, name).view(), OpenMode::kRead);
-  if (opened.failure != kOk) return -1;
+// The size in bytes of the file `name` (expanded), or -1 when it cannot be opened for
+// reading; a named pipe or a device counts 0 and is not opened.
+std::int64_t FileSizeOf(Host& host, const PathText& name) {
   std::int64_t size = 0;
-  CheckFailure(host, host.files.Size(opened.handle, &size), where);
-  CheckFailure(host, host.files.Close(opened.handle), where);
-  return size;
+  return host.files.SizeOf(Expanded(host, name).view(), &size) == kOk ? size : -1;
 }
 
 // Moves the log to its backup name and leaves InFile bound to the backup, closed. An older
-// file under the backup name is deleted first when the rename finds it in the way.
+// file under the backup name is deleted first when the rename finds it in the way, but
+// never the log itself: another run may have moved the log there meanwhile, and then it is
+// read there. Runs of the program that back up one log take turns here.
 void RenameToBackup(Host& host, const Settings& settings, PathText& PathBuf, TextFile& InFile) {
+  const FileIdentity log = InFile.identity();
   InFile.CloseFile();
   PathBuf = WithExtension(PathBuf, "BAK");
+  const PathText backup = Expanded(host, PathBuf);
   // A log that already carries the backup name stays where it is and is read in place.
-  if (Expanded(host, PathBuf) == InFile.name()) return;
-  if (InFile.TryRename(PathBuf.view()) == kOk) return;
-  InFile.BindFile(Expanded(host, PathBuf));
+  if (backup == InFile.name()) return;
+  host.files.LockFile(InFile.name().view());
+  if (InFile.TryRename(PathBuf.view()) == kOk) {
+    host.files.UnlockFile();
+    return;
+  }
+  const PathText log_name = InFile.name();
+  InFile.BindFile(backup);
+  if (host.files.IdentityOf(backup.view()).SameFileAs(log)) {
+    host.files.UnlockFile();
+    return;
+  }
+  if (!host.files.IdentityOf(log_name.view()).SameFileAs(log)) {
+    Stop(host, Sjis<" 入力ファイルが見つかりません！ 処理を中止します">());
+  }
   if (host.files.Delete(InFile.name().view()) != kOk) {
     WriteConsoleLine(host, Sjis<" リネームに失敗しました。処理を中止します">());
     Stop(host, Sjis<" xxxx.BAK ファイルが削除できませんでした">());
   }
   InFile.BindFile(Expanded(host, Join(settings.InputDir, settings.LogFileName)));
   InFile.Rename(PathBuf.view());
+  host.files.UnlockFile();
+}
+
+// Whether the output is a file that the run reads: the log, the ID list that is still to
+// be loaded, or the configuration file that was read.
+bool OutputIsRead(Host& host, const Settings& settings, const PathText& output,
+                  const TextFile& InFile) {
+  const FileIdentity written = host.files.IdentityOf(output.view());
+  if (written.SameFileAs(InFile.identity())) return true;
+  if (written.SameFileAs(host.files.IdentityOf(Expanded(host, IdListName(settings)).view()))) {
+    return true;
+  }
+  return !settings.ConfigFileName.empty() &&
+         written.SameFileAs(host.files.IdentityOf(settings.ConfigFileName.view()));
 }
 
 // The output file's name: OutputPath, or the log's name with the extension MES in the
@@ -122,9 +146,9 @@ void PrepareFiles(Host& host, Settings& settings, TextFile& InFile, TextFile& Ou
   WriteFileLine(host, Sjis<"［出力ファイル　＝　">(), PathBuf);
   CheckFreeSpace(host, settings, InputSize, PathBuf, InFile);
 
-  // Writing the output must never empty or extend the very file being read.
+  // Writing the output must never empty or extend a file that the run reads.
   const PathText output = Expanded(host, PathBuf);
-  if (host.files.IsSameFile(output.view(), InFile.name().view())) {
+  if (OutputIsRead(host, settings, output, InFile)) {
     WriteConsoleLine(host, Sjis<" 出力ファイルと入力ファイルが同じです！ 処理を中止します">());
     InFile.CloseFile();
     ShowUsage(host);

@@ -1,28 +1,43 @@
 #include "platform/break.h"
 
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/host.h"
 
 namespace torvex {
 namespace {
 
-volatile std::sig_atomic_t break_raised = 0;
+volatile std::sig_atomic_t breaks_raised = 0;
+volatile std::sig_atomic_t files_ended = 0;
 Host* break_host = nullptr;
 
 }  // namespace
 
-void ArmBreak(Host& host) { break_host = &host; }
+void ArmBreak(Host& host) {
+  breaks_raised = 0;
+  files_ended = 0;
+  break_host = &host;
+}
 
-void RaiseBreak() { break_raised = 1; }
+void RaiseBreak() {
+  // The files are complete: nothing is left that a second break could lose.
+  if (breaks_raised > 0 && files_ended != 0) std::_Exit(kBreakExitCode);
+  breaks_raised = breaks_raised + 1;
+}
 
 void PollBreak() {
-  if (break_raised == 0 || break_host == nullptr) return;
+  if (breaks_raised == 0 || break_host == nullptr) return;
   // One-shot: the ending itself writes through the operations that poll.
   Host* host = break_host;
   break_host = nullptr;
-  break_raised = 0;
-  EndProcess(*host, 255);
+  EndAfterBreak(*host);
+}
+
+void MarkFilesEnded() {
+  files_ended = 1;
+  // A second break that came while the files were being written ends the process now.
+  if (breaks_raised > 1) std::_Exit(kBreakExitCode);
 }
 
 }  // namespace torvex

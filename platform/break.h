@@ -1,7 +1,8 @@
 // The user's break (Ctrl-C; on POSIX also SIGTERM and SIGHUP). OS-independent: the host's
-// signal handler only raises a flag, and the platform's file and console operations poll it
-// where they hand bytes on, so the run ends between two operations with the files and the
-// console in a known state.
+// signal handler only counts the signal, and the platform's file and console operations poll
+// it where they hand bytes on or wait, so the run ends between two operations with the files
+// and the console in a known state. The end hands every block to its file first; a second
+// signal after that ends the process at once, whatever the console is doing.
 #pragma once
 
 namespace torvex {
@@ -11,10 +12,14 @@ struct Host;
 /// From now on a break ends the process through `host` with exit code 255 and no report.
 void ArmBreak(Host& host);
 
-/// Called by the host's signal handler: async-signal-safe, only raises the flag.
+/// Called by the host's signal handler: async-signal-safe. Counts the break; a second one,
+/// once the end of the process has handed every block to its file, ends the process at once.
 void RaiseBreak();
 
-/// Ends the process (exit code 255) when a break has been raised since the last poll.
+/// Ends the process (exit code 255) when a break has been raised since the break was armed.
 void PollBreak();
+
+/// Called by the end after a break once every block is in its file.
+void MarkFilesEnded();
 
 }  // namespace torvex

@@ -29,7 +29,7 @@ void for_each_single(ByteView path, Visit visit) {
 
 // A full path under construction: drive, ":", and a stack of components, each stored
 // behind a "\". Room for the longest current directory joined to the longest input, so
-// nothing is cut before the final 79.
+// nothing is cut: a full form too long for its use names no file.
 class PathBuilder {
  public:
   explicit PathBuilder(std::uint8_t drive) {
@@ -53,26 +53,31 @@ class PathBuilder {
     if (start < path.size()) AddComponent(path.subspan(start));
   }
 
-  PathText Result() const {
-    if (depth_ == 0) {
-      PathText root(ByteView(bytes_.data(), 2));
-      root.Append(kBackslash);
-      return root;
-    }
-    return PathText(ByteView(bytes_.data(), used_));
+  // The full path, or the invalid path when it is longer than `limit` bytes.
+  Text Result(std::size_t limit) const {
+    if (overflow_ || used_ > limit) return InvalidPath(bytes_[0]);
+    Text full(ByteView(bytes_.data(), used_));
+    if (depth_ == 0) full.Append(kBackslash);
+    return full;
   }
 
  private:
   static constexpr std::size_t kRoom = 2 + 2 * (kMaxText + 1);
 
   void AddComponent(ByteView name) {
+    // A FAT name holds no blanks at its end ("HP.LOG  " is HP.LOG); a blank is never the
+    // second byte of a double-byte character.
+    while (!name.empty() && name.back() == ' ') name = name.first(name.size() - 1);
     if (name.empty()) return;
     if (name.size() == 1 && name[0] == '.') return;
     if (name.size() == 2 && name[0] == '.' && name[1] == '.') {
       if (depth_ > 0) used_ = starts_[--depth_];  // ".." at the root stays at the root
       return;
     }
-    if (used_ + 1 + name.size() > kRoom) return;
+    if (used_ + 1 + name.size() > kRoom) {
+      overflow_ = true;
+      return;
+    }
     starts_[depth_++] = used_;
     bytes_[used_++] = kBackslash;
     // Single-byte letters are upper-cased; both bytes of a double-byte character stay.
@@ -91,7 +96,27 @@ class PathBuilder {
   // Where each component's "\" stands; a component takes at least two bytes of kRoom.
   std::array<std::size_t, kRoom / 2> starts_{};
   std::size_t depth_ = 0;
+  bool overflow_ = false;
 };
+
+// Expands `path` against `current`; the invalid path when the full form is over `limit`.
+Text Expand(ByteView path, const DosDirectory& current, std::size_t limit) {
+  // Inputs are texts of at most 255 bytes.
+  if (path.size() > static_cast<std::size_t>(kMaxText)) path = path.first(kMaxText);
+
+  std::uint8_t drive = current.drive;
+  if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') {
+    drive = UpperByte(path[0]);
+    path = path.subspan(2);
+  }
+  PathBuilder full(drive);
+  // A relative path starts from the current directory on the current drive, and from the
+  // root on every other drive.
+  const bool relative = path.empty() || !is_separator(path[0]);
+  if (relative && drive == current.drive) full.AddComponents(current.path.view());
+  full.AddComponents(path);
+  return full.Result(limit);
+}
 
 }  // namespace
 
@@ -112,21 +137,40 @@ int LastComponentStart(ByteView path) {
 }
 
 PathText ExpandPath(ByteView path, const DosDirectory& current) {
-  // Inputs are texts of at most 255 bytes; anything longer could not survive the cut anyway.
-  if (path.size() > static_cast<std::size_t>(kMaxText)) path = path.first(kMaxText);
+  return PathText(Expand(path, current, kMaxPath));
+}
 
-  std::uint8_t drive = current.drive;
-  if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') {
-    drive = UpperByte(path[0]);
-    path = path.subspan(2);
-  }
-  PathBuilder full(drive);
-  // A relative path starts from the current directory on the current drive, and from the
-  // root on every other drive.
-  const bool relative = path.empty() || !is_separator(path[0]);
-  if (relative && drive == current.drive) full.AddComponents(current.path.view());
-  full.AddComponents(path);
-  return full.Result();
+Text ExpandDirectory(ByteView path, const DosDirectory& current) {
+  return Expand(path, current, kMaxText);
+}
+
+Text InvalidPath(std::uint8_t drive) {
+  Text invalid;
+  invalid.Append(drive);
+  invalid.Append(Text::AsBytes(":\\?"));
+  return invalid;
+}
+
+bool IsValidFullPath(ByteView full) {
+  bool valid = true;
+  for_each_single(full, [&](std::size_t i) {
+    switch (full[i]) {
+      case '*':
+      case '?':
+      case '<':
+      case '>':
+      case '|':
+      case '"':
+        valid = false;
+        break;
+      case ':':
+        if (i != 1) valid = false;
+        break;
+      default:
+        break;
+    }
+  });
+  return valid;
 }
 
 SplitParts SplitPath(ByteView full_path) {

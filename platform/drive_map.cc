@@ -51,15 +51,16 @@ std::uint8_t DriveMap::FreeLetter() const {
 
 void DriveMap::SetCurrent(std::uint8_t drive, std::string_view below) {
   current_.drive = UpperByte(drive);
-  current_.path = SubText(DosPathBelow(drive, below), 3, kMaxPath);
+  current_.path = SubText(DosPathBelow(drive, below), 3, kMaxText);
 }
 
-PathText DosPathBelow(std::uint8_t drive, std::string_view below) {
+Text DosPathBelow(std::uint8_t drive, std::string_view below) {
+  if (below.size() > static_cast<std::size_t>(kMaxText) - 3) return InvalidPath(drive);
   Text spelled;
   spelled.Append(drive);
   spelled.Append(Text::AsBytes(":\\"));
   spelled.Append(Text::AsBytes(below));
-  return ExpandPath(spelled.view(), DosDirectory{});
+  return ExpandDirectory(spelled.view(), DosDirectory{});
 }
 
 void AppendSearchDirectory(Text& path, const Text& directory) {

@@ -38,11 +38,12 @@ inline constexpr int kMaxDirectory = 67;
 inline constexpr int kMaxFileName = 8;
 inline constexpr int kMaxExtension = 4;
 
-/// The current drive and its current directory ("\" or "\LOGS\JUNE", no closing "\").
-/// Every other drive's current directory is its root.
+/// The current drive and its current directory ("\" or "\LOGS\JUNE", no closing "\"), up
+/// to 255 bytes: a full path below a deep one may be too long, but it is never cut. Every
+/// other drive's current directory is its root.
 struct DosDirectory {
   std::uint8_t drive = 'C';
-  PathText path = "\\";
+  Text path = "\\";
 };
 
 using FileHandle = int;
@@ -61,6 +62,18 @@ struct OpenResult {
 };
 
 enum class EntryKind { kMissing, kFile, kDirectory };
+
+/// Which file a name or a handle leads to, whatever the names' spelling or links: two
+/// identities that are both known and equal are one file.
+struct FileIdentity {
+  bool known = false;  // false: no file there (or none the host can tell)
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+
+  bool SameFileAs(const FileIdentity& other) const {
+    return known && other.known && device == other.device && file == other.file;
+  }
+};
 
 /// The DOS file services. Names are DOS paths (bytes, Shift-JIS allowed), expanded against
 /// the current directory; the host's file names are bytes too and are never converted.
@@ -94,9 +107,19 @@ class FileSystem {
   virtual int Rename(ByteView old_name, ByteView new_name) = 0;
   /// Deletes a file: 2 when it is missing, 5 when it cannot be deleted.
   virtual int Delete(ByteView name) = 0;
-  /// Whether two names lead to one existing file (the same file on the host, whatever the
-  /// names' spelling or links).
-  virtual bool IsSameFile(ByteView a, ByteView b) = 0;
+  /// The size of the file `name` without opening it: a regular file's bytes, 0 for anything
+  /// else (a named pipe, a device); fails as opening it for reading would (2, 3, and 5 for a
+  /// directory), so asking never blocks and never reads.
+  virtual int SizeOf(ByteView name, std::int64_t* size) = 0;
+  /// The file that `name` leads to; unknown when there is none.
+  virtual FileIdentity IdentityOf(ByteView name) = 0;
+  /// The file that an open handle reads or writes; unknown for the standard input and output.
+  virtual FileIdentity Identity(FileHandle file) = 0;
+  /// Waits until no other process holds the lock of the file `name`, then holds it until
+  /// UnlockFile or the end of the process (an advisory lock, between runs of the program);
+  /// nothing when the file cannot be opened. One lock at a time.
+  virtual void LockFile(ByteView name) = 0;
+  virtual void UnlockFile() = 0;
   /// Free bytes of drive number `drive` (1 for A:); -1 when the drive is not valid.
   virtual std::int64_t DriveFreeBytes(int drive) = 0;
 };
@@ -121,9 +144,12 @@ class Console {
   virtual void ShowCursor() = 0;
   /// From now on the console output is the standard output; returns a failure number.
   virtual int UseStandardIo() = 0;
-  /// Every end of the process calls this: collected output handed on, the cursor shown.
-  /// Safe to call more than once.
-  virtual void Finish() = 0;
+  /// Every end of the process calls this: collected output handed on, the cursor shown;
+  /// the failure number of a hand-on that the console refused. Safe to call more than once.
+  virtual int Finish() = 0;
+  /// Finish for the end after a break: a console that takes nothing is given up after about
+  /// a second, so a stalled pipe or terminal never keeps the process from ending.
+  virtual void FinishPromptly() = 0;
 };
 
 struct Date {
@@ -165,8 +191,16 @@ struct Host {
 /// until the process ends.
 Host& StartHost(int argc, char** argv);
 
-/// Ends the process with `code`: collected console output handed on, the cursor shown,
-/// every block handed on to a file written, then `report` (if any) on the standard output.
+/// Ends the process with `code`: every block handed on reaches its file, then the console
+/// hands on what it collected and shows its cursor, then `report` (if any) goes to the
+/// standard output. A console that fails here is not looked at (the run's own end does).
 [[noreturn]] void EndProcess(Host& host, int code, ByteView report = {});
+
+/// The exit code after a break by the user.
+inline constexpr int kBreakExitCode = 255;
+
+/// Ends the process after a break: files first, then the console gets what it takes within
+/// about a second; exit code 255, no report.
+[[noreturn]] void EndAfterBreak(Host& host);
 
 }  // namespace torvex

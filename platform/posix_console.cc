@@ -4,10 +4,12 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +92,7 @@ PosixConsole::PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, i
 }
 
 PosixConsole::~PosixConsole() {
-  Finish();
+  static_cast<void>(Finish());
   if (owns_fd_) ::close(fd_);
   if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
 }
@@ -113,8 +115,7 @@ void PosixConsole::BindOutput(int fd, bool owns_fd) {
 int PosixConsole::Write(ByteView text) {
   PollBreak();
   for (const std::uint8_t byte : text) {
-    const int failure = Reserve();
-    if (failure != kOk) return failure;
+    Reserve();
     if (held_lead_ >= 0) {
       PutPair(static_cast<std::uint8_t>(held_lead_), byte);
       held_lead_ = -1;
@@ -125,22 +126,23 @@ int PosixConsole::Write(ByteView text) {
       PutSingle(byte);
     }
   }
-  return HandOnIfTerminal();
+  Keep(HandOnIfTerminal());
+  return TakeFailure();
 }
 
 int PosixConsole::EndLine() {
   PollBreak();
-  const int failure = Reserve();
-  if (failure != kOk) return failure;
+  Reserve();
   PutHeldLead();
   Append('\r');
   Append('\n');
   NextRow();
-  return HandOnIfTerminal();
+  Keep(HandOnIfTerminal());
+  return TakeFailure();
 }
 
 void PosixConsole::ClearScreen() {
-  static_cast<void>(Reserve());
+  Reserve();
   PutHeldLead();
   if (smart_) AppendText("\x1b[H\x1b[2J");
   row_ = 1;
@@ -149,7 +151,7 @@ void PosixConsole::ClearScreen() {
 
 void PosixConsole::PlaceCursor(int column, int row) {
   if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
-  static_cast<void>(Reserve());
+  Reserve();
   PutHeldLead();
   if (smart_) {
     AppendText("\x1b[");
@@ -167,14 +169,14 @@ int PosixConsole::CursorRow() { return row_; }
 void PosixConsole::HideCursor() {
   cursor_hidden_ = true;
   if (!smart_) return;
-  static_cast<void>(Reserve());
+  Reserve();
   AppendText("\x1b[?25l");
 }
 
 void PosixConsole::ShowCursor() {
   cursor_hidden_ = false;
   if (!smart_) return;
-  static_cast<void>(Reserve());
+  Reserve();
   AppendText("\x1b[?25h");
 }
 
@@ -183,54 +185,111 @@ int PosixConsole::UseStandardIo() {
   if (::fcntl(STDOUT_FILENO, F_GETFL) < 0) return FailureFromErrno(errno, true);
   // The direct console ends as at the end of the process: what it holds goes out to it and
   // its cursor is shown again.
-  Finish();
+  if (const int failure = Finish(); failure != kOk) return failure;
   if (owns_fd_ && fd_ != STDOUT_FILENO) ::close(fd_);
   BindOutput(STDOUT_FILENO, false);
   return kOk;
 }
 
-void PosixConsole::Finish() {
-  static_cast<void>(Reserve());
+int PosixConsole::Finish() {
+  Reserve();
   PutHeldLead();
   if (smart_ && cursor_hidden_) AppendText("\x1b[?25h");
   cursor_hidden_ = false;
-  static_cast<void>(HandOn());
+  Keep(HandOn(kWaitAsLongAsItTakes));
+  return TakeFailure();
+}
+
+void PosixConsole::FinishPromptly() {
+  if (kPendingCapacity - pending_length_ < kLongestPiece) static_cast<void>(HandOn(kPromptWaitMs));
+  PutHeldLead();
+  if (smart_ && cursor_hidden_) AppendText("\x1b[?25h");
+  cursor_hidden_ = false;
+  static_cast<void>(HandOn(kPromptWaitMs));
 }
 
 int PosixConsole::HandOnIfTerminal() {
   // A terminal sees every write at once; a pipe or a file takes the text in batches of the
   // collected bytes, handed on when they fill up and at every end of the process.
-  return terminal_ ? HandOn() : kOk;
+  return terminal_ ? HandOn(kWaitAsLongAsItTakes) : kOk;
 }
 
-int PosixConsole::Reserve() {
-  if (kPendingCapacity - pending_length_ >= kLongestPiece) return kOk;
-  return HandOn();
+void PosixConsole::Reserve() {
+  if (kPendingCapacity - pending_length_ < kLongestPiece) Keep(HandOn(kWaitAsLongAsItTakes));
 }
 
-int PosixConsole::HandOn() {
+void PosixConsole::Keep(int failure) {
+  if (kept_failure_ == kOk) kept_failure_ = failure;
+}
+
+int PosixConsole::TakeFailure() {
+  const int failure = kept_failure_;
+  kept_failure_ = kOk;
+  return failure;
+}
+
+int PosixConsole::HandOn(int wait_ms) {
   // The start moves with every part taken, so a break's ending that hands on from inside
   // the retry below neither repeats nor loses bytes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (pending_start_ < pending_length_) {
-    const ssize_t wrote =
-        ::write(fd_, pending_.data() + pending_start_, pending_length_ - pending_start_);
+    const std::size_t left = static_cast<std::size_t>(pending_length_ - pending_start_);
+    ssize_t wrote;
+    if (wait_ms == kWaitAsLongAsItTakes) {
+      wrote = ::write(fd_, pending_.data() + pending_start_, left);
+    } else {
+      wrote = WriteWithin(left, deadline);
+      if (wrote == 0) break;  // the time is up
+    }
     if (wrote > 0) {
       pending_start_ += static_cast<int>(wrote);
       continue;
     }
     const int error = wrote < 0 ? errno : 0;
     if (error == EINTR) {
-      PollBreak();
+      if (wait_ms == kWaitAsLongAsItTakes) PollBreak();
       continue;
     }
-    // The output refused them: the collected bytes are dropped with the failure.
+    // The output refused them: the collected bytes are dropped with the failure. A terminal
+    // that has gone away (its line hung up) ends the run as a break does.
     pending_start_ = 0;
     pending_length_ = 0;
+    if (terminal_ && (error == EIO || error == ENXIO) && wait_ms == kWaitAsLongAsItTakes) {
+      RaiseBreak();
+      PollBreak();
+    }
     return error != 0 ? FailureFromErrno(error, true) : kWriteFault;
   }
+  const bool all_taken = pending_start_ >= pending_length_;
   pending_start_ = 0;
   pending_length_ = 0;
-  return kOk;
+  return all_taken ? kOk : kWriteFault;
+}
+
+ssize_t PosixConsole::WriteWithin(std::size_t count,
+                                  std::chrono::steady_clock::time_point deadline) {
+  // Waits for room and writes without blocking: the descriptor is made non-blocking only for
+  // this write, as other processes may share it.
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd output{fd_, POLLOUT, 0};
+    const int ready = ::poll(&output, 1, static_cast<int>(left.count()));
+    if (ready == 0) return 0;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t wrote = ::write(fd_, pending_.data() + pending_start_, count);
+    const int error = errno;
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags);
+    if (wrote < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) continue;
+    errno = error;
+    return wrote;
+  }
 }
 
 void PosixConsole::Append(std::uint8_t byte) { pending_[pending_length_++] = byte; }

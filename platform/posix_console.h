@@ -11,11 +11,18 @@
 // A terminal is handed every write at once. Elsewhere the four cursor operations write
 // nothing, and text and CR LF line ends are collected and handed on in batches of 4 KiB and
 // at every end of the process: that stream is the console transcript. Text is Shift-JIS;
-// with the UTF-8 encoding it is converted (CP932) for display, a double-byte character split across
-// two writes held until its second byte comes, and a byte that cannot be converted shown as U+FFFD.
+// with the UTF-8 encoding it is converted (CP932) for display, a double-byte character split
+// across two writes held until its second byte comes, and a byte that cannot be converted
+// shown as U+FFFD. A hand-on that fails is reported by the next write, line end or Finish,
+// never dropped; a terminal that has gone away (EIO) ends the run as a break does; and the
+// end after a break gives an output that takes nothing about a second.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/host.h"
@@ -45,7 +52,8 @@ class PosixConsole final : public Console {
   void HideCursor() override;
   void ShowCursor() override;
   int UseStandardIo() override;
-  void Finish() override;
+  int Finish() override;
+  void FinishPromptly() override;
 
  private:
   /// Bytes collected before they are handed on; a longer write goes out in several parts.
@@ -56,10 +64,22 @@ class PosixConsole final : public Console {
 
   /// Makes `fd` the output: decides terminal or not and takes the window size, once.
   void BindOutput(int fd, bool owns_fd);
+  /// How long HandOn waits: as long as the output takes, or after a break about a second.
+  static constexpr int kWaitAsLongAsItTakes = -1;
+  static constexpr int kPromptWaitMs = 1000;
+
   /// Makes room for one piece of output, handing on what is collected when it is short.
-  int Reserve();
-  /// Hands on what is collected; the failure number of a refused write, else 0.
-  int HandOn();
+  void Reserve();
+  /// Hands on what is collected, waiting as `wait_ms` says; the failure number of a refused
+  /// write (or of a time that ran out), else 0. The bytes are gone either way.
+  int HandOn(int wait_ms);
+  /// One write of up to `count` collected bytes once the output has room, never blocking
+  /// past `deadline`; 0 when the time is up.
+  ssize_t WriteWithin(std::size_t count, std::chrono::steady_clock::time_point deadline);
+  /// A failure of a hand-on that no caller could be told of yet is kept for the next one
+  /// that returns a failure number (a write, a line end or Finish).
+  void Keep(int failure);
+  int TakeFailure();
   /// HandOn on a terminal; elsewhere the bytes wait until the collected ones fill up.
   int HandOnIfTerminal();
   void Append(std::uint8_t byte);
@@ -88,6 +108,7 @@ class PosixConsole final : public Console {
   int column_ = 1;  // where the next character goes; columns_ + 1 once the row is full
   int row_ = 1;
   int held_lead_ = -1;  // a lead byte that ended a write, or -1
+  int kept_failure_ = kOk;
   int pending_start_ = 0;
   int pending_length_ = 0;
   std::array<std::uint8_t, kPendingCapacity> pending_{};

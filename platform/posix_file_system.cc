@@ -92,6 +92,7 @@ PosixFileSystem::~PosixFileSystem() {
     if (!file.standard) close(file.fd);
   }
   delete[] files_;
+  UnlockFile();
 }
 
 PosixFileSystem::OpenFile* PosixFileSystem::Slot(FileHandle file) {
@@ -244,6 +245,13 @@ int PosixFileSystem::Seek(FileHandle handle, std::int64_t offset) {
   if (lseek(file->fd, offset, SEEK_SET) < 0) return FailureFromErrno(errno, /*writing=*/false);
   file->host_offset = offset;
   return kOk;
+}
+
+FileIdentity PosixFileSystem::Identity(FileHandle handle) {
+  OpenFile* file = Slot(handle);
+  struct stat info;
+  if (file == nullptr || file->standard || fstat(file->fd, &info) != 0) return FileIdentity{};
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 int PosixFileSystem::Truncate(FileHandle handle, std::int64_t size) {

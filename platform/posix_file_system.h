@@ -34,7 +34,11 @@ class PosixFileSystem final : public FileSystem {
   EntryKind Kind(ByteView name) override;
   int Rename(ByteView old_name, ByteView new_name) override;
   int Delete(ByteView name) override;
-  bool IsSameFile(ByteView a, ByteView b) override;
+  int SizeOf(ByteView name, std::int64_t* size) override;
+  FileIdentity IdentityOf(ByteView name) override;
+  FileIdentity Identity(FileHandle file) override;
+  void LockFile(ByteView name) override;
+  void UnlockFile() override;
   std::int64_t DriveFreeBytes(int drive) override;
 
   const PosixDriveMap& drives() const { return drives_; }
@@ -48,6 +52,7 @@ class PosixFileSystem final : public FileSystem {
   // A fixed table of open files with their batch buffers, allocated once with the object:
   // no read or write touches the heap.
   OpenFile* files_;
+  int lock_fd_ = -1;  // the descriptor that holds LockFile's lock, or -1
 };
 
 }  // namespace torvex

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/break.h"
 #include "platform/dos_path.h"
 #include "platform/posix_errno.h"
 #include "platform/posix_file_system.h"
@@ -110,7 +112,7 @@ HostName ResolveHostName(const PosixDriveMap& drives, ByteView name) {
   HostName resolved;
   const PathText full = ExpandPath(name, drives.current());
   resolved.host = drives.RootOf(full[1]);
-  if (resolved.host.empty()) {
+  if (resolved.host.empty() || !IsValidFullPath(full.view())) {
     resolved.failure = kPathNotFound;
     return resolved;
   }
@@ -192,16 +194,44 @@ std::int64_t PosixFileSystem::DriveFreeBytes(int drive) {
   return static_cast<std::int64_t>(blocks * block_size);
 }
 
-bool PosixFileSystem::IsSameFile(ByteView a, ByteView b) {
-  const std::string first = ResolveHostName(drives_, a).host;
-  const std::string second = ResolveHostName(drives_, b).host;
-  if (first.empty() || second.empty()) return false;
-  struct stat first_info, second_info;
-  if (stat(first.c_str(), &first_info) != 0 || stat(second.c_str(), &second_info) != 0) {
-    return false;
+int PosixFileSystem::SizeOf(ByteView name, std::int64_t* size) {
+  *size = 0;
+  const HostName resolved = ResolveHostName(drives_, name);
+  if (resolved.failure != kOk) return resolved.failure;
+  if (!resolved.exists) return kFileNotFound;
+  struct stat info;
+  if (stat(resolved.host.c_str(), &info) != 0) return FailureFromErrno(errno, /*writing=*/false);
+  if (S_ISDIR(info.st_mode)) return kAccessDenied;
+  // What would refuse an open for reading refuses the question too.
+  if (access(resolved.host.c_str(), R_OK) != 0) return FailureFromErrno(errno, /*writing=*/false);
+  // A named pipe or a device has no size to tell, and is never opened to find one.
+  if (S_ISREG(info.st_mode)) *size = info.st_size;
+  return kOk;
+}
+
+FileIdentity PosixFileSystem::IdentityOf(ByteView name) {
+  const HostName resolved = ResolveHostName(drives_, name);
+  struct stat info;
+  if (resolved.failure != kOk || !resolved.exists || stat(resolved.host.c_str(), &info) != 0) {
+    return FileIdentity{};
   }
-  return first == second ||
-         (first_info.st_dev == second_info.st_dev && first_info.st_ino == second_info.st_ino);
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void PosixFileSystem::LockFile(ByteView name) {
+  UnlockFile();
+  const HostName resolved = ResolveHostName(drives_, name);
+  if (resolved.failure != kOk || !resolved.exists) return;
+  // Not blocking on a named pipe that has no writer; the lock itself may wait.
+  lock_fd_ = open(resolved.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (lock_fd_ < 0) return;
+  while (flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) PollBreak();
+}
+
+void PosixFileSystem::UnlockFile() {
+  if (lock_fd_ < 0) return;
+  close(lock_fd_);  // closing the descriptor releases its lock
+  lock_fd_ = -1;
 }
 
 }  // namespace torvex

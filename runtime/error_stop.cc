@@ -1,5 +1,6 @@
 #include "runtime/error_stop.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -45,6 +46,15 @@ Text RuntimeErrorReport(int failure, CheckSite site) {
   // Failure numbers run from 2 to 255, so three digits always hold them.
   return Join("Runtime error ", ZeroPadded(static_cast<std::uint32_t>(failure), 3), " at ",
               ZeroPadded(site.file, 4, 16), ":", ZeroPadded(site.line, 4, 16), ".\r\n");
+}
+
+void EndRun(Host& host, int code, const std::source_location& where) {
+  host.files.FlushHandedOn();
+  if (const int failure = host.console.Finish(); failure != kOk) {
+    RuntimeErrorStop(host, failure, where);
+  }
+  host.process.Exit(code);
+  std::abort();  // Exit never returns; the compiler cannot see through the virtual call
 }
 
 void RuntimeErrorStop(Host& host, int failure, const std::source_location& where) {

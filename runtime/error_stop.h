@@ -30,6 +30,13 @@ Text RuntimeErrorReport(int failure, CheckSite site);
 /// handed on are lost; every block handed on reaches its file.
 [[noreturn]] void RuntimeErrorStop(Host& host, int failure, const std::source_location& where);
 
+/// Ends the run with `code` (0 after a normal run, 1 after the usage screen): every block
+/// handed on reaches its file, then the console its last text. A console that cannot take it
+/// turns the end into the run-time error stop with the console's failure number, reported at
+/// `where`: a failed console write is never a success.
+[[noreturn]] void EndRun(Host& host, int code,
+                         const std::source_location& where = std::source_location::current());
+
 /// The stop for a failed checked operation; nothing when `failure` is 0.
 inline void CheckFailure(Host& host, int failure,
                          const std::source_location& where = std::source_location::current()) {

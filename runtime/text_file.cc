@@ -25,6 +25,7 @@ void TextFile::BindFile(ByteView name) {
   state_ = State::kClosed;
   name_ = PathText(name);
   bound_ = true;
+  identity_ = FileIdentity{};
 }
 
 int TextFile::Open(OpenMode mode, State state) {
@@ -33,6 +34,7 @@ int TextFile::Open(OpenMode mode, State state) {
   const OpenResult opened = host_->files.Open(name_.view(), mode);
   if (opened.failure != kOk) return opened.failure;
   handle_ = opened.handle;
+  identity_ = host_->files.Identity(handle_);
   device_ = opened.device;
   state_ = state;
   block_used_ = 0;

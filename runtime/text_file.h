@@ -43,6 +43,8 @@ class TextFile {
     BindFile(name.view());
   }
   const PathText& name() const { return name_; }
+  /// The file that the last open of this name reached; unknown after BindFile.
+  const FileIdentity& identity() const { return identity_; }
 
   /// Opens the existing file for reading, at its start; 0 or the failure number.
   [[nodiscard]] int TryOpenRead();
@@ -113,6 +115,7 @@ class TextFile {
   State state_ = State::kClosed;
   bool device_ = false;
   FileHandle handle_ = kNoHandle;
+  FileIdentity identity_;
   std::array<std::uint8_t, kBlockSize> block_{};
   int block_used_ = 0;  // bytes collected for writing, or bytes of the block read
   int block_next_ = 0;  // next byte to take from the block read

@@ -97,6 +97,7 @@ void LoadConfigFile(Host& host, Settings& settings, TextFile& InFile) {
     WriteConsoleLine(host, Sjis<" -C オプションの指定を再確認してください。">());
     return;
   }
+  settings.ConfigFileName = InFile.name();
   Text line;
   while (!InFile.AtEnd()) {
     InFile.ReadLine(line);

@@ -2,7 +2,9 @@
 // flag acts only when its slot holds exactly its value ("y", "n", "a" or "b").
 #pragma once
 
+#include "platform/host.h"
 #include "text/bounded_text.h"
+#include "text/byte_rules.h"
 
 namespace torvex {
 
@@ -17,6 +19,21 @@ struct Settings {
   Text SubstituteHandle;  // the handle of a poster the ID list lacks
   Text CommentFlag;       // "y": a comment ending on every message; also the -C directory
   Text StdIoFlag;         // "y": the console is the standard input and output
+
+  // Not a slot: the configuration file the slots were read from (its full path), empty when
+  // there was none. The run never writes over it.
+  PathText ConfigFileName;
 };
+
+/// The ID list's name as IdListPath gives it (not expanded): ID.LST when the slot is empty,
+/// ID.LST in the directory or drive it names when its last byte is "\" or ":", else the file
+/// itself; cut to 79 bytes.
+inline PathText IdListName(const Settings& settings) {
+  constexpr char kDefaultListName[] = "ID.LST";
+  PathText name = settings.IdListPath;
+  if (name.empty()) name = kDefaultListName;
+  if (NamesDirectory(name)) name = Join(name, kDefaultListName);
+  return name;
+}
 
 }  // namespace torvex

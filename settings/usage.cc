@@ -1,6 +1,7 @@
 #include "settings/usage.h"
 
 #include "runtime/console_line.h"
+#include "runtime/error_stop.h"
 #include "text/sjis_literal.h"
 
 namespace torvex {
@@ -39,7 +40,7 @@ void ShowUsage(Host& host) {
     WriteConsoleLine(host, line);
   }
   host.console.ShowCursor();
-  EndProcess(host, 1);
+  EndRun(host, 1);
 }
 
 }  // namespace torvex

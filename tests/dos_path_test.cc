@@ -77,13 +77,49 @@ TEST(ExpandPathTest, DoubleByteCharactersStayWhole) {
   }
 }
 
-TEST(ExpandPathTest, CutsTo79Bytes) {
+TEST(ExpandPathTest, AFullFormOver79BytesNamesNoFile) {
   const DosDirectory root;
-  const PathText full = ExpandPath(Bytes("\\" + std::string(100, 'a')), root);
-  EXPECT_EQ(Str(full), "C:\\" + std::string(76, 'A'));
-  // The cut comes after resolving: ".." can bring a long path back under the limit.
+  EXPECT_EQ(Str(ExpandPath(Bytes("\\" + std::string(76, 'a')), root)), "C:\\" + std::string(76, 'A'));
+  // Never cut: the cut path would name another file.
+  const PathText too_long = ExpandPath(Bytes("\\" + std::string(77, 'a')), root);
+  EXPECT_EQ(Str(too_long), "C:\\?");
+  EXPECT_FALSE(IsValidFullPath(too_long.view()));
+  // The limit holds for the result: ".." can bring a long path back under it.
   const std::string long_name(70, 'x');
   EXPECT_EQ(Str(ExpandPath(Bytes(long_name + "\\" + long_name + "\\..\\..\\ok"), root)), "C:\\OK");
+  // Below a current directory of 90 bytes every relative name is too long; others are not.
+  DosDirectory deep;
+  deep.path = Text(std::string_view("\\" + std::string(29, 'A') + "\\" + std::string(29, 'B') + "\\" +
+                                    std::string(29, 'C')));
+  EXPECT_EQ(Str(ExpandPath(Bytes("NEW.MES"), deep)), "C:\\?");
+  EXPECT_EQ(Str(ExpandPath(Bytes("C:\\ROOT.LOG"), deep)), "C:\\ROOT.LOG");
+  EXPECT_EQ(Str(ExpandPath(Bytes("D:NEW.MES"), deep)), "D:\\NEW.MES");
+}
+
+TEST(ExpandPathTest, BlanksAtTheEndOfANameAreNoPartOfIt) {
+  const DosDirectory root;
+  EXPECT_EQ(Str(ExpandPath(Bytes("HP.LOG  "), root)), "C:\\HP.LOG");
+  EXPECT_EQ(Str(ExpandPath(Bytes("A:\\LOGS \\HP .LOG "), root)), "A:\\LOGS\\HP .LOG");
+  EXPECT_EQ(Str(ExpandPath(Bytes("\\  \\X"), root)), "C:\\X");
+}
+
+TEST(DosPathTest, ValidFullPaths) {
+  const struct {
+    std::string path;
+    bool valid;
+  } cases[] = {
+      {"C:\\HP.LOG", true},
+      {"C:\\:HP.MES", false},  // "-O:" gives this
+      {"C:\\A:B", false},
+      {"C:\\HP*.LOG", false},
+      {"C:\\HP?.LOG", false},
+      {"C:\\<X>", false},
+      {"C:\\A\"B", false},
+      {"C:\\A|B", false},
+      {"C:\\\x83\x7c", true},  // the "|" is the second byte of a character
+      {"C:\\\x83|\x7c", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidFullPath(Bytes(c.path)), c.valid) << c.path;
 }
 
 TEST(DosPathTest, EndsInSeparatorSkipsSecondBytes) {
@@ -149,7 +185,11 @@ class KindTable final : public FileSystem {
   DosDirectory CurrentDirectory() const override { return {}; }
   int Rename(ByteView, ByteView) override { return kAccessDenied; }
   int Delete(ByteView) override { return kAccessDenied; }
-  bool IsSameFile(ByteView, ByteView) override { return false; }
+  int SizeOf(ByteView, std::int64_t*) override { return kFileNotFound; }
+  FileIdentity IdentityOf(ByteView) override { return {}; }
+  FileIdentity Identity(FileHandle) override { return {}; }
+  void LockFile(ByteView) override {}
+  void UnlockFile() override {}
   std::int64_t DriveFreeBytes(int) override { return -1; }
 };
 

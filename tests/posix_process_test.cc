@@ -14,6 +14,7 @@
 #include "platform/break.h"
 #include "platform/posix_file_system.h"
 #include "tests/support/bytes.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/scoped_environment.h"
 
 namespace torvex {
@@ -119,19 +120,6 @@ TEST(PosixProcessTest, WithoutSourceDateEpochTheLocalDate) {
   EXPECT_LE(date.month, 12);
 }
 
-class SilentConsole final : public Console {
- public:
-  int Write(ByteView) override { return kOk; }
-  int EndLine() override { return kOk; }
-  void ClearScreen() override {}
-  void PlaceCursor(int, int) override {}
-  int CursorRow() override { return 1; }
-  void HideCursor() override {}
-  void ShowCursor() override {}
-  int UseStandardIo() override { return kOk; }
-  void Finish() override {}
-};
-
 // In a child: blocks reading a pipe that nobody writes, until a SIGINT arrives. Without
 // SA_RESTART the read comes back, the break is polled and the run ends with 255.
 void BlockUntilInterrupted() {
@@ -142,7 +130,7 @@ void BlockUntilInterrupted() {
   Arguments args({"torvex"});
   const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/");
   PosixFileSystem files(PosixDriveMap::Build(nullptr, "/"));
-  SilentConsole console;
+  testing::FakeConsole console;
   PosixProcess process(args.argc(), args.argv(), drives);
   Host host{files, console, process};
   InstallSignalHandlers();

@@ -50,7 +50,7 @@ TEST(ProcessEndTest, ABreakEndsWith255AndNoReport) {
   RaiseBreak();
   EXPECT_EQ(testing::ExitCodeOf([] { PollBreak(); }), 255);
   EXPECT_EQ(fake.process.standard_output, "");
-  EXPECT_NE(fake.console.events.find("[finish]"), std::string::npos);
+  EXPECT_NE(fake.console.events.find("[finish promptly]"), std::string::npos);
   PollBreak();  // the break is spent once it has ended the run
 }
 

@@ -40,6 +40,44 @@ std::string* FakeFileSystem::Content(Handle& handle) {
   return found == files.end() ? nullptr : &found->second;
 }
 
+int FakeFileSystem::NameFailure(const std::string& full) const {
+  if (drives.find(full[0]) == std::string::npos || !IsValidFullPath(Bytes(full))) {
+    return kPathNotFound;
+  }
+  const std::string parent = ParentOf(full);
+  if (parent.size() > 3 && directories.count(parent) == 0) return kPathNotFound;
+  return kOk;
+}
+
+FileIdentity FakeFileSystem::IdentityOfFull(const std::string& full) {
+  if (files.count(full) == 0) return FileIdentity{};
+  auto [entry, added] = identities_.try_emplace(full, 0);
+  if (added) entry->second = ++next_identity_;
+  return {true, 1, entry->second};
+}
+
+int FakeFileSystem::SizeOf(ByteView name, std::int64_t* size) {
+  *size = 0;
+  if (Fault()) return fault;
+  const std::string full = Full(Str(name));
+  if (const int failure = NameFailure(full); failure != kOk) return failure;
+  if (directories.count(full) != 0) return kAccessDenied;
+  const auto found = files.find(full);
+  if (found == files.end()) return kFileNotFound;
+  *size = static_cast<std::int64_t>(found->second.size());
+  return kOk;
+}
+
+FileIdentity FakeFileSystem::IdentityOf(ByteView name) {
+  const std::string full = Full(Str(name));
+  return NameFailure(full) == kOk ? IdentityOfFull(full) : FileIdentity{};
+}
+
+FileIdentity FakeFileSystem::Identity(FileHandle file) {
+  const Handle& handle = handles_.at(file);
+  return handle.path.empty() ? FileIdentity{} : IdentityOfFull(handle.path);
+}
+
 OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
   if (Fault()) return {fault, kNoHandle, false};
   Handle handle;
@@ -50,14 +88,13 @@ OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
     device = true;
   } else {
     const std::string full = Full(Str(name));
-    if (drives.find(static_cast<char>(full[0])) == std::string::npos) return {kPathNotFound};
-    const std::string parent = ParentOf(full);
-    if (parent.size() > 3 && directories.count(parent) == 0) return {kPathNotFound};
+    if (const int failure = NameFailure(full); failure != kOk) return {failure};
     if (directories.count(full) != 0) return {kAccessDenied};
     const bool exists = files.count(full) != 0;
     if (mode != OpenMode::kCreate && !exists) return {kFileNotFound};
     if (mode != OpenMode::kRead && read_only.count(full) != 0) return {kAccessDenied};
     if (mode == OpenMode::kCreate) {
+      if (!exists) identities_.erase(full);
       files[full].clear();
       log.push_back("create " + full);
     }
@@ -127,6 +164,7 @@ int FakeFileSystem::Close(FileHandle file) {
 
 EntryKind FakeFileSystem::Kind(ByteView name) {
   const std::string full = Full(Str(name));
+  if (NameFailure(full) != kOk) return EntryKind::kMissing;
   if (directories.count(full) != 0) return EntryKind::kDirectory;
   return files.count(full) != 0 ? EntryKind::kFile : EntryKind::kMissing;
 }
@@ -135,11 +173,16 @@ int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
   if (rename_failure != kOk) return rename_failure;
   const std::string from = Full(Str(old_name));
   const std::string to = Full(Str(new_name));
+  if (const int failure = NameFailure(from); failure != kOk) return failure;
+  if (const int failure = NameFailure(to); failure != kOk) return failure;
   if (files.count(from) == 0) return kFileNotFound;
   if (files.count(to) != 0 || directories.count(to) != 0) return kAccessDenied;
   if (from[0] != to[0]) return kNotSameDevice;
+  const FileIdentity moved = IdentityOfFull(from);
   files[to] = std::move(files[from]);
   files.erase(from);
+  identities_.erase(from);
+  identities_[to] = moved.file;
   log.push_back("rename " + from + " " + to);
   return kOk;
 }
@@ -147,15 +190,12 @@ int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
 int FakeFileSystem::Delete(ByteView name) {
   if (delete_failure != kOk) return delete_failure;
   const std::string full = Full(Str(name));
+  if (const int failure = NameFailure(full); failure != kOk) return failure;
   if (directories.count(full) != 0) return kAccessDenied;
   if (files.erase(full) == 0) return kFileNotFound;
+  identities_.erase(full);
   log.push_back("delete " + full);
   return kOk;
-}
-
-bool FakeFileSystem::IsSameFile(ByteView a, ByteView b) {
-  const std::string first = Full(Str(a));
-  return first == Full(Str(b)) && files.count(first) != 0;
 }
 
 std::int64_t FakeFileSystem::DriveFreeBytes(int drive) {
@@ -205,8 +245,14 @@ int FakeConsole::UseStandardIo() {
   return kOk;
 }
 
-void FakeConsole::Finish() {
+int FakeConsole::Finish() {
   events += "[finish]";
+  cursor_hidden = false;
+  return finish_failure;
+}
+
+void FakeConsole::FinishPromptly() {
+  events += "[finish promptly]";
   cursor_hidden = false;
 }
 

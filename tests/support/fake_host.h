@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "tests/support/bytes.h"
 
 namespace torvex::testing {
 
@@ -35,7 +36,11 @@ class FakeFileSystem final : public FileSystem {
   EntryKind Kind(ByteView name) override;
   int Rename(ByteView old_name, ByteView new_name) override;
   int Delete(ByteView name) override;
-  bool IsSameFile(ByteView a, ByteView b) override;
+  int SizeOf(ByteView name, std::int64_t* size) override;
+  FileIdentity IdentityOf(ByteView name) override;
+  FileIdentity Identity(FileHandle file) override;
+  void LockFile(ByteView name) override { locked = Full(Str(name)); }
+  void UnlockFile() override { locked.clear(); }
   std::int64_t DriveFreeBytes(int drive) override;
 
   /// Files by full DOS path ("C:\HP.LOG"); a test sets and reads them directly.
@@ -54,8 +59,10 @@ class FakeFileSystem final : public FileSystem {
   std::int64_t space_left = INT64_MAX;
   int rename_failure = kOk;  // set: every rename fails with it
   int delete_failure = kOk;
+  /// The file that LockFile holds, empty when none.
+  std::string locked;
   /// Fault injection: call number `fail_at` (from 1) of Open/Read/Write/Size/Seek/Truncate/
-  /// Close fails with `fault`, and with `fail_from_then_on` every call after it too.
+  /// Close/SizeOf fails with `fault`, and with `fail_from_then_on` every call after it too.
   int fail_at = 0;
   bool fail_from_then_on = false;
   int fault = kDriveNotReady;
@@ -74,6 +81,13 @@ class FakeFileSystem final : public FileSystem {
     std::int64_t position = 0;
   };
   bool Fault();
+  /// The failure of a name that cannot be a file (an invalid drive or name, a missing
+  /// directory on the way), else 0.
+  int NameFailure(const std::string& full) const;
+  /// Files keep their identity through renames; a new file gets a new one.
+  FileIdentity IdentityOfFull(const std::string& full);
+  std::map<std::string, std::uint64_t> identities_;
+  std::uint64_t next_identity_ = 0;
   std::string* Content(Handle& handle);
   std::vector<Handle> handles_;
 };
@@ -88,7 +102,8 @@ class FakeConsole final : public Console {
   void HideCursor() override;
   void ShowCursor() override;
   int UseStandardIo() override;
-  void Finish() override;
+  int Finish() override;
+  void FinishPromptly() override;
 
   /// The bytes as a non-terminal shows them: text and CR LF only.
   std::string transcript;
@@ -99,7 +114,8 @@ class FakeConsole final : public Console {
   int rows = 25;
   int columns = 80;
   bool cursor_hidden = false;
-  int write_failure = kOk;  // set: every text write fails with it
+  int write_failure = kOk;   // set: every text write fails with it
+  int finish_failure = kOk;  // set: the last hand-on at Finish fails with it
 };
 
 class FakeProcess final : public Process {
