@@ -196,26 +196,28 @@ int PosixConsole::Finish() {
   PutHeldLead();
   if (smart_ && cursor_hidden_) AppendText("\x1b[?25h");
   cursor_hidden_ = false;
-  Keep(HandOn(kWaitAsLongAsItTakes));
+  Keep(HandOn());
   return TakeFailure();
 }
 
 void PosixConsole::FinishPromptly() {
-  if (kPendingCapacity - pending_length_ < kLongestPiece) static_cast<void>(HandOn(kPromptWaitMs));
+  // One second for all of it: the room for the last pieces, then the pieces.
+  const Deadline deadline = std::chrono::steady_clock::now() + kPromptWait;
+  if (kPendingCapacity - pending_length_ < kLongestPiece) static_cast<void>(HandOn(&deadline));
   PutHeldLead();
   if (smart_ && cursor_hidden_) AppendText("\x1b[?25h");
   cursor_hidden_ = false;
-  static_cast<void>(HandOn(kPromptWaitMs));
+  static_cast<void>(HandOn(&deadline));
 }
 
 int PosixConsole::HandOnIfTerminal() {
   // A terminal sees every write at once; a pipe or a file takes the text in batches of the
   // collected bytes, handed on when they fill up and at every end of the process.
-  return terminal_ ? HandOn(kWaitAsLongAsItTakes) : kOk;
+  return terminal_ ? HandOn() : kOk;
 }
 
 void PosixConsole::Reserve() {
-  if (kPendingCapacity - pending_length_ < kLongestPiece) Keep(HandOn(kWaitAsLongAsItTakes));
+  if (kPendingCapacity - pending_length_ < kLongestPiece) Keep(HandOn());
 }
 
 void PosixConsole::Keep(int failure) {
@@ -228,17 +230,16 @@ int PosixConsole::TakeFailure() {
   return failure;
 }
 
-int PosixConsole::HandOn(int wait_ms) {
+int PosixConsole::HandOn(const Deadline* deadline) {
   // The start moves with every part taken, so a break's ending that hands on from inside
   // the retry below neither repeats nor loses bytes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (pending_start_ < pending_length_) {
     const std::size_t left = static_cast<std::size_t>(pending_length_ - pending_start_);
     ssize_t wrote;
-    if (wait_ms == kWaitAsLongAsItTakes) {
+    if (deadline == nullptr) {
       wrote = ::write(fd_, pending_.data() + pending_start_, left);
     } else {
-      wrote = WriteWithin(left, deadline);
+      wrote = WriteWithin(left, *deadline);
       if (wrote == 0) break;  // the time is up
     }
     if (wrote > 0) {
@@ -247,14 +248,14 @@ int PosixConsole::HandOn(int wait_ms) {
     }
     const int error = wrote < 0 ? errno : 0;
     if (error == EINTR) {
-      if (wait_ms == kWaitAsLongAsItTakes) PollBreak();
+      if (deadline == nullptr) PollBreak();
       continue;
     }
     // The output refused them: the collected bytes are dropped with the failure. A terminal
     // that has gone away (its line hung up) ends the run as a break does.
     pending_start_ = 0;
     pending_length_ = 0;
-    if (terminal_ && (error == EIO || error == ENXIO) && wait_ms == kWaitAsLongAsItTakes) {
+    if (terminal_ && (error == EIO || error == ENXIO) && deadline == nullptr) {
       RaiseBreak();
       PollBreak();
     }
@@ -266,8 +267,7 @@ int PosixConsole::HandOn(int wait_ms) {
   return all_taken ? kOk : kWriteFault;
 }
 
-ssize_t PosixConsole::WriteWithin(std::size_t count,
-                                  std::chrono::steady_clock::time_point deadline) {
+ssize_t PosixConsole::WriteWithin(std::size_t count, Deadline deadline) {
   // Waits for room and writes without blocking: the descriptor is made non-blocking only for
   // this write, as other processes may share it.
   for (;;) {

@@ -64,18 +64,19 @@ class PosixConsole final : public Console {
 
   /// Makes `fd` the output: decides terminal or not and takes the window size, once.
   void BindOutput(int fd, bool owns_fd);
-  /// How long HandOn waits: as long as the output takes, or after a break about a second.
-  static constexpr int kWaitAsLongAsItTakes = -1;
-  static constexpr int kPromptWaitMs = 1000;
+  using Deadline = std::chrono::steady_clock::time_point;
+  /// How long the end after a break waits for an output that takes nothing.
+  static constexpr std::chrono::milliseconds kPromptWait{1000};
 
   /// Makes room for one piece of output, handing on what is collected when it is short.
   void Reserve();
-  /// Hands on what is collected, waiting as `wait_ms` says; the failure number of a refused
-  /// write (or of a time that ran out), else 0. The bytes are gone either way.
-  int HandOn(int wait_ms);
+  /// Hands on what is collected, waiting as long as the output takes, or up to `deadline`;
+  /// the failure number of a refused write (or of a time that ran out), else 0. The bytes
+  /// are gone either way.
+  int HandOn(const Deadline* deadline = nullptr);
   /// One write of up to `count` collected bytes once the output has room, never blocking
   /// past `deadline`; 0 when the time is up.
-  ssize_t WriteWithin(std::size_t count, std::chrono::steady_clock::time_point deadline);
+  ssize_t WriteWithin(std::size_t count, Deadline deadline);
   /// A failure of a hand-on that no caller could be told of yet is kept for the next one
   /// that returns a failure number (a write, a line end or Finish).
   void Keep(int failure);

@@ -79,7 +79,8 @@ TEST(ExpandPathTest, DoubleByteCharactersStayWhole) {
 
 TEST(ExpandPathTest, AFullFormOver79BytesNamesNoFile) {
   const DosDirectory root;
-  EXPECT_EQ(Str(ExpandPath(Bytes("\\" + std::string(76, 'a')), root)), "C:\\" + std::string(76, 'A'));
+  EXPECT_EQ(Str(ExpandPath(Bytes("\\" + std::string(76, 'a')), root)),
+            "C:\\" + std::string(76, 'A'));
   // Never cut: the cut path would name another file.
   const PathText too_long = ExpandPath(Bytes("\\" + std::string(77, 'a')), root);
   EXPECT_EQ(Str(too_long), "C:\\?");
@@ -89,8 +90,8 @@ TEST(ExpandPathTest, AFullFormOver79BytesNamesNoFile) {
   EXPECT_EQ(Str(ExpandPath(Bytes(long_name + "\\" + long_name + "\\..\\..\\ok"), root)), "C:\\OK");
   // Below a current directory of 90 bytes every relative name is too long; others are not.
   DosDirectory deep;
-  deep.path = Text(std::string_view("\\" + std::string(29, 'A') + "\\" + std::string(29, 'B') + "\\" +
-                                    std::string(29, 'C')));
+  deep.path = Text(std::string_view("\\" + std::string(29, 'A') + "\\" + std::string(29, 'B') +
+                                    "\\" + std::string(29, 'C')));
   EXPECT_EQ(Str(ExpandPath(Bytes("NEW.MES"), deep)), "C:\\?");
   EXPECT_EQ(Str(ExpandPath(Bytes("C:\\ROOT.LOG"), deep)), "C:\\ROOT.LOG");
   EXPECT_EQ(Str(ExpandPath(Bytes("D:NEW.MES"), deep)), "D:\\NEW.MES");
@@ -107,18 +108,14 @@ TEST(DosPathTest, ValidFullPaths) {
   const struct {
     std::string path;
     bool valid;
-  } cases[] = {
-      {"C:\\HP.LOG", true},
-      {"C:\\:HP.MES", false},  // "-O:" gives this
-      {"C:\\A:B", false},
-      {"C:\\HP*.LOG", false},
-      {"C:\\HP?.LOG", false},
-      {"C:\\<X>", false},
-      {"C:\\A\"B", false},
-      {"C:\\A|B", false},
-      {"C:\\\x83\x7c", true},  // the "|" is the second byte of a character
-      {"C:\\\x83|\x7c", false},
-  };
+  } cases[] =
+      {
+          {"C:\\HP.LOG", true},     {"C:\\:HP.MES", false},  // "-O:" gives this
+          {"C:\\A:B", false},       {"C:\\HP*.LOG", false}, {"C:\\HP?.LOG", false},
+          {"C:\\<X>", false},       {"C:\\A\"B", false},    {"C:\\A|B", false},
+          {"C:\\\x83\x7c", true},  // the "|" is the second byte of a character
+          {"C:\\\x83|\x7c", false},
+      };
   for (const auto& c : cases) EXPECT_EQ(IsValidFullPath(Bytes(c.path)), c.valid) << c.path;
 }
 

@@ -8,11 +8,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
+#include "platform/break.h"
 #include "tests/support/bytes.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/scoped_environment.h"
 
 namespace torvex {
@@ -240,6 +243,50 @@ TEST(PosixConsoleTest, WriteToAClosedPipeFails) {
     EXPECT_EQ(out.console.Write(Bytes(Repeated("y", 5000))), kWriteFault);
   }
   std::signal(SIGPIPE, previous);
+}
+
+TEST(PosixConsoleTest, ABatchThatCannotBeHandedOnFailsTheFinish) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  Captured out(kSjis, false);
+  out.pipe.CloseReadEnd();
+  EXPECT_EQ(out.console.Write(Bytes("the whole transcript of a small run")), kOk);
+  EXPECT_EQ(out.console.EndLine(), kOk);
+  EXPECT_EQ(out.console.Finish(), kWriteFault);
+  std::signal(SIGPIPE, previous);
+}
+
+TEST(PosixConsoleTest, AfterABreakAStalledOutputIsGivenUpAfterAboutASecond) {
+  Captured out(kSjis, false);
+  // Nobody reads the pipe: fill it, then collect a little more text.
+  ::fcntl(out.pipe.write_end(), F_SETFL, O_NONBLOCK);
+  const std::string chunk(4096, 'f');
+  while (::write(out.pipe.write_end(), chunk.data(), chunk.size()) > 0) {
+  }
+  ::fcntl(out.pipe.write_end(), F_SETFL, 0);
+  EXPECT_EQ(out.console.Write(Bytes("waiting")), kOk);
+  const auto start = std::chrono::steady_clock::now();
+  out.console.FinishPromptly();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
+TEST(PosixConsoleTest, ATerminalThatHasGoneAwayEndsTheRunAsABreakDoes) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ::close(master);  // the line hangs up: writes to the terminal fail with EIO
+  testing::FakeHost fake;
+  ArmBreak(fake.host);
+  {
+    PosixConsole console(terminal, kSjis, true, 80, 25);
+    EXPECT_EQ(testing::ExitCodeOf([&] { static_cast<void>(console.Write(Bytes("x"))); }), 255);
+  }
+  EXPECT_NE(fake.console.events.find("[finish promptly]"), std::string::npos);
+  ::close(terminal);
 }
 
 // The cursor model is the same whatever the console writes.

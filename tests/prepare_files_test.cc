@@ -13,6 +13,7 @@
 namespace torvex {
 namespace {
 
+using testing::Bytes;
 using testing::ExitCodeOf;
 using testing::FakeHost;
 using testing::Str;
@@ -165,6 +166,68 @@ TEST(PrepareFilesTest, BackupRename) {
     EXPECT_EQ(run.fake.files.File("C:\\X.BAK"), "log");
     EXPECT_EQ(run.fake.files.log, (std::vector<std::string>{"create C:\\X.MES"}));
   }
+}
+
+// Another run of the program may move the same log between this run's open and its
+// rename: the log is then read where the other run put it, and never deleted.
+TEST(PrepareFilesTest, TheBackupRenameNeverDeletesTheLog) {
+  const auto move_log = [](testing::FakeFileSystem& files) {
+    files.Delete(Bytes("C:\\HP.BAK"));
+    files.Rename(Bytes("C:\\HP.LOG"), Bytes("C:\\HP.BAK"));
+  };
+  for (const bool older_backup : {false, true}) {
+    Preparation run;
+    run.fake.files.File("C:\\HP.LOG") = "log";
+    if (older_backup) run.fake.files.File("C:\\HP.BAK") = "older";
+    run.settings.RenameFlag = "b";
+    run.fake.files.before_rename = move_log;
+    EXPECT_EQ(run.Prepare(), -1) << older_backup;
+    EXPECT_EQ(run.fake.files.File("C:\\HP.BAK"), "log") << older_backup;
+    EXPECT_EQ(run.fake.files.File("C:\\HP.MES"), "new") << older_backup;
+    EXPECT_EQ(run.fake.files.log.back(), "create C:\\HP.MES") << older_backup;
+    EXPECT_EQ(run.fake.files.locked, "") << older_backup;
+  }
+  {
+    Preparation run;  // the log is gone altogether: the older backup stays, the run stops
+    run.fake.files.File("C:\\HP.LOG") = "log";
+    run.fake.files.File("C:\\HP.BAK") = "older";
+    run.settings.RenameFlag = "b";
+    run.fake.files.before_rename = [](testing::FakeFileSystem& files) {
+      files.files.erase("C:\\HP.LOG");
+    };
+    EXPECT_EQ(run.Prepare(), 1);
+    EXPECT_TRUE(
+        run.Shows(Line(Sjis<" 入力ファイルが見つかりません！ 処理を中止します">()) + kUsageStart));
+    EXPECT_EQ(run.fake.files.File("C:\\HP.BAK"), "older");
+    EXPECT_FALSE(run.fake.files.Exists("C:\\HP.MES"));
+  }
+  {
+    Preparation run;  // the backup step holds the log's lock while it renames
+    run.fake.files.File("C:\\HP.LOG") = "log";
+    run.settings.RenameFlag = "b";
+    std::string locked_at_rename;
+    run.fake.files.before_rename = [&](testing::FakeFileSystem& files) {
+      locked_at_rename = files.locked;
+    };
+    EXPECT_EQ(run.Prepare(), -1);
+    EXPECT_EQ(locked_at_rename, "C:\\HP.LOG");
+  }
+}
+
+// A full path that would be longer than 79 bytes is never cut into the name of another file:
+// below a current directory of 93 bytes, the output named relative to it cannot be created.
+TEST(PrepareFilesTest, AFullPathOver79BytesNamesNoFile) {
+  Preparation run;
+  const std::string a(30, 'A'), b(30, 'B'), c(30, 'C');
+  run.fake.files.directories = {"C:\\" + a, "C:\\" + a + "\\" + b,
+                                "C:\\" + a + "\\" + b + "\\" + c};
+  run.fake.files.current.path = Text(std::string_view("\\" + a + "\\" + b + "\\" + c));
+  run.fake.files.File("C:\\ROOT.LOG") = "log";
+  run.settings.LogFileName = "C:\\ROOT.LOG";
+  run.settings.OutputPath = "NEW.MES";
+  EXPECT_EQ(run.Prepare(), 1);
+  EXPECT_TRUE(run.Shows(Line(Sjis<" 出力ファイルを作成できません！ 処理を中止します">())));
+  EXPECT_EQ(run.fake.files.files.size(), 1u);  // ROOT.LOG alone
 }
 
 TEST(PrepareFilesTest, StopsForTheInputAndTheOutput) {

@@ -64,6 +64,19 @@ TEST(RunTest, AFailedWriteOfTheOutputEndsWithTheReport) {
   EXPECT_EQ(fake.console.events.find("[show]"), std::string::npos);
 }
 
+TEST(RunTest, AConsoleThatFailsAtTheEndIsNoSuccess) {
+  // A console that is not a terminal hands its last batch on at the end; when that fails,
+  // the run ends in the report with the console's failure number, not in exit code 0.
+  FakeHost fake;
+  fake.files.File("C:\\HP.LOG") = "one\r\n";
+  fake.console.finish_failure = kDiskFull;
+  EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), kDiskFull);
+  const std::string report =
+      "Runtime error 101 at " + Str(ZeroPadded(SourceFileNumber("app/run.cc"), 4, 16).view()) + ":";
+  EXPECT_EQ(fake.process.standard_output.rfind(report, 0), 0u) << fake.process.standard_output;
+  EXPECT_EQ(fake.files.File("C:\\HP.MES"), Str(ProgramTitleLine()) + "\r\none\r\n");
+}
+
 TEST(DateTextTest, TwoDigitYearsBothSidesOf2000) {
   const struct {
     std::uint16_t year, month, day;

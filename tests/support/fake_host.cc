@@ -1,6 +1,7 @@
 #include "tests/support/fake_host.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/dos_path.h"
 #include "tests/support/bytes.h"
@@ -170,6 +171,7 @@ EntryKind FakeFileSystem::Kind(ByteView name) {
 }
 
 int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
+  if (before_rename) std::exchange(before_rename, nullptr)(*this);
   if (rename_failure != kOk) return rename_failure;
   const std::string from = Full(Str(old_name));
   const std::string to = Full(Str(new_name));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +59,8 @@ class FakeFileSystem final : public FileSystem {
   /// Bytes that still fit on the disk; a write beyond takes what fits and fails with 101.
   std::int64_t space_left = INT64_MAX;
   int rename_failure = kOk;  // set: every rename fails with it
+  /// Set: runs once just before the next rename, as another process would act meanwhile.
+  std::function<void(FakeFileSystem&)> before_rename;
   int delete_failure = kOk;
   /// The file that LockFile holds, empty when none.
   std::string locked;

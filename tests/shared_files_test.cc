@@ -1,0 +1,100 @@
+// The real program with files that other processes use at the same time: two runs that back
+// up one log at once, and a named pipe as the output.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/host.h"
+#include "tests/support/run_process.h"
+#include "tests/support/temp_directory.h"
+
+namespace torvex {
+namespace {
+
+using testing::ProcessResult;
+using testing::ProcessRun;
+using testing::RunTorvex;
+using testing::TempDirectory;
+
+ProcessRun RunIn(const TempDirectory& directory, std::vector<std::string> arguments = {}) {
+  ProcessRun run;
+  run.directory = directory.path();
+  run.environment = testing::ReproducibleEnvironment();
+  run.arguments = std::move(arguments);
+  run.time_limit_ms = 20000;
+  return run;
+}
+
+// A log of about 1 MB of plain lines.
+std::string MegabyteLog() {
+  std::string log;
+  for (int i = 0; log.size() < 1000000; ++i) log += "line " + std::to_string(i) + " of the log\r\n";
+  return log;
+}
+
+// Two runs with -B in one directory at once: whichever moves the log first, the other reads
+// it where it went or stops (with the not-found stop, or with the report for 2 when the log
+// went between its size and its open), and the log's bytes are under one of its two names
+// every time, with an older backup in the way or without.
+TEST(SharedFilesTest, TwoBackupRunsAtOnceLoseNothing) {
+  const std::string log = MegabyteLog();
+  for (int attempt = 0; attempt < 24; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TempDirectory directory;
+    directory.Write("HP.LOG", log);
+    if (attempt % 2 == 1) directory.Write("HP.BAK", "an older backup\r\n");
+    ProcessResult first, second;
+    std::thread other([&] { second = RunTorvex(RunIn(directory, {"-B"})); });
+    first = RunTorvex(RunIn(directory, {"-B"}));
+    other.join();
+    for (const ProcessResult* result : {&first, &second}) {
+      EXPECT_FALSE(result->killed);
+      const bool report = result->standard_output.rfind("Runtime error 002 at ", 0) == 0;
+      EXPECT_TRUE(result->exit_code == 0 || result->exit_code == 1 ||
+                  (result->exit_code == kFileNotFound && report))
+          << result->exit_code << " " << result->standard_output;
+    }
+    EXPECT_TRUE(directory.Read("HP.LOG") == log || directory.Read("HP.BAK") == log);
+  }
+}
+
+// A named pipe as the output is written like a device: asking its size opens nothing, so
+// the run does not wait for a writer, and the reader gets the whole conversion.
+TEST(SharedFilesTest, ANamedPipeAsTheOutputGetsTheWholeConversion) {
+  const std::string log = MegabyteLog();
+  TempDirectory plain;
+  plain.Write("HP.LOG", log);
+  ASSERT_EQ(RunTorvex(RunIn(plain)).exit_code, 0);
+  const std::string converted = plain.Read("HP.MES");
+
+  TempDirectory directory;
+  directory.Write("HP.LOG", log);
+  const std::string fifo = directory.path() + "/HP.MES";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
+    close(fd);
+  });
+  const ProcessResult result = RunTorvex(RunIn(directory));
+  // A run that never opened the pipe must not leave the reader waiting for a writer.
+  const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  reader.join();
+
+  EXPECT_FALSE(result.killed) << "the run did not end";
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_EQ(received.size(), converted.size());
+  EXPECT_TRUE(received == converted);
+}
+
+}  // namespace
+}  // namespace torvex
