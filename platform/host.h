@@ -84,8 +84,11 @@ class FileSystem {
   /// Opens a file; the empty name is the standard input (kRead) or output (kCreate).
   /// A directory fails with 5, a missing file with 2, a missing directory or drive with 3.
   virtual OpenResult Open(ByteView name, OpenMode mode) = 0;
-  /// Up to `capacity` bytes from the file position into `into`; *got is 0 at the end.
-  virtual int Read(FileHandle file, std::uint8_t* into, int capacity, int* got) = 0;
+  /// Reading without copying: takes the first `consumed` bytes of what the last call gave as
+  /// read, then gives in *bytes the bytes from the file position on that the host has read
+  /// ahead, reading more when none are left; empty at the end of the file. The view lies in
+  /// the file system's own buffer and stays valid until the next call on the file.
+  virtual int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) = 0;
   /// Hands bytes on; 101 when a disk file took fewer of them than were handed over.
   virtual int Write(FileHandle file, ByteView bytes) = 0;
   /// The file's size in bytes, what has been handed on included.

@@ -164,12 +164,13 @@ OpenResult PosixFileSystem::Open(ByteView name, OpenMode mode) {
   return result;
 }
 
-int PosixFileSystem::Read(FileHandle handle, std::uint8_t* into, int capacity, int* got) {
+int PosixFileSystem::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes) {
   PollBreak();
-  *got = 0;
+  *bytes = ByteView();
   OpenFile* file = Slot(handle);
   if (file == nullptr) return kFileNotOpen;
   if (const int failure = file->WriteOut(/*poll_break=*/true); failure != kOk) return failure;
+  file->read_next = std::min(file->read_next + consumed, file->read_end);
   if (file->read_next == file->read_end) {
     ssize_t took;
     while ((took = read(file->fd, file->buffer.data(), kBatchBytes)) < 0 && errno == EINTR) {
@@ -180,12 +181,7 @@ int PosixFileSystem::Read(FileHandle handle, std::uint8_t* into, int capacity, i
     file->read_end = static_cast<std::size_t>(took);
     file->host_offset += took;
   }
-  const std::size_t available = file->read_end - file->read_next;
-  const std::size_t take =
-      capacity <= 0 ? 0 : std::min(available, static_cast<std::size_t>(capacity));
-  std::memcpy(into, file->buffer.data() + file->read_next, take);
-  file->read_next += take;
-  *got = static_cast<int>(take);
+  *bytes = ByteView(file->buffer.data() + file->read_next, file->read_end - file->read_next);
   return kOk;
 }
 

@@ -22,7 +22,7 @@ class PosixFileSystem final : public FileSystem {
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   OpenResult Open(ByteView name, OpenMode mode) override;
-  int Read(FileHandle file, std::uint8_t* into, int capacity, int* got) override;
+  int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
   int Write(FileHandle file, ByteView bytes) override;
   int Size(FileHandle file, std::int64_t* size) override;
   int Seek(FileHandle file, std::int64_t offset) override;

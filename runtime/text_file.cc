@@ -38,7 +38,8 @@ int TextFile::Open(OpenMode mode, State state) {
   device_ = opened.device;
   state_ = state;
   block_used_ = 0;
-  block_next_ = 0;
+  window_ = ByteView();
+  taken_ = 0;
   host_at_end_ = false;
   return kOk;
 }
@@ -69,16 +70,19 @@ int TextFile::CutAtCtrlZ() {
   if (const int failure = files.Size(handle_, &size); failure != kOk) return failure;
   const std::int64_t start = std::max<std::int64_t>(0, size - kBlockSize);
   if (const int failure = files.Seek(handle_, start); failure != kOk) return failure;
-  std::array<std::uint8_t, kBlockSize> tail{};
+  std::array<std::uint8_t, kBlockSize> tail;
   int have = 0;
+  std::size_t consumed = 0;
   while (have < size - start) {
-    int got = 0;
-    if (const int failure = files.Read(handle_, tail.data() + have, kBlockSize - have, &got);
-        failure != kOk) {
+    ByteView got;
+    if (const int failure = files.ReadAhead(handle_, consumed, &got); failure != kOk) {
       return failure;
     }
-    if (got == 0) break;
-    have += got;
+    if (got.empty()) break;
+    const std::size_t take = std::min<std::size_t>(got.size(), kBlockSize - have);
+    std::memcpy(tail.data() + have, got.data(), take);
+    have += static_cast<int>(take);
+    consumed = take;
   }
   const auto mark = std::find(tail.begin(), tail.begin() + have, kCtrlZ);
   std::int64_t end = size;
@@ -116,54 +120,58 @@ void TextFile::CloseFile(Where where) {
   Check(state_ == State::kClosed ? kFileNotOpen : Close(), where);
 }
 
-int TextFile::PeekByte(int* failure) {
-  if (block_next_ < block_used_) return block_[block_next_];
-  if (host_at_end_) return -1;
-  int got = 0;
-  *failure = host_->files.Read(handle_, block_.data(), kBlockSize, &got);
-  block_next_ = 0;
-  block_used_ = *failure == kOk ? got : 0;
-  if (block_used_ == 0) {
+ByteView TextFile::Unread(int* failure) {
+  if (taken_ < window_.size()) return window_.subspan(taken_);
+  if (host_at_end_) return ByteView();
+  *failure = host_->files.ReadAhead(handle_, taken_, &window_);
+  taken_ = 0;
+  if (*failure != kOk || window_.empty()) {
+    window_ = ByteView();
     host_at_end_ = true;
-    return -1;
   }
-  return block_[0];
+  return window_;
 }
 
 void TextFile::ReadLine(Text& line, Where where) {
   if (state_ != State::kReading) Check(kNotOpenForReading, where);
   line.clear();
   int failure = kOk;
-  // The line: up to CR, Ctrl-Z, the end of the file or the capacity. An LF is data here.
-  while (line.length() < kMaxLine) {
-    const int next = PeekByte(&failure);
-    if (next < 0 || next == kCr || next == kCtrlZ) break;
-    const int run_end = std::min(block_used_, block_next_ + (kMaxLine - line.length()));
-    int stop = block_next_;
-    while (stop < run_end && block_[stop] != kCr && block_[stop] != kCtrlZ) ++stop;
-    line.Append(ByteView(block_.data() + block_next_, stop - block_next_));
-    block_next_ = stop;
-  }
-  // The rest of the line, through its CR; a Ctrl-Z stays where it is.
+  // The line: up to CR, Ctrl-Z or the end of the file, its first 255 bytes kept. An LF is
+  // data here. A Ctrl-Z ends the line and stays where it is.
   for (;;) {
-    const int next = PeekByte(&failure);
-    if (next < 0 || next == kCtrlZ) {
+    const ByteView unread = Unread(&failure);
+    if (unread.empty()) {
       Check(failure, where);
       return;
     }
-    ++block_next_;
-    if (next == kCr) break;
+    const std::uint8_t* const begin = unread.data();
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(begin, kCr, unread.size()));
+    const std::size_t before = cr != nullptr ? static_cast<std::size_t>(cr - begin) : unread.size();
+    if (const void* mark = std::memchr(begin, kCtrlZ, before); mark != nullptr) {
+      const std::size_t kept = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - begin);
+      line.Append(ByteView(begin, kept));
+      taken_ += kept;
+      return;
+    }
+    line.Append(ByteView(begin, before));
+    taken_ += before;
+    if (cr != nullptr) {
+      ++taken_;
+      break;
+    }
   }
-  if (PeekByte(&failure) == kLf) ++block_next_;
+  // An LF right after the CR belongs to the line end.
+  const ByteView after = Unread(&failure);
+  if (!after.empty() && after[0] == kLf) ++taken_;
   Check(failure, where);
 }
 
 bool TextFile::AtEnd(Where where) {
   if (state_ != State::kReading) Check(kNotOpenForReading, where);
   int failure = kOk;
-  const int next = PeekByte(&failure);
+  const ByteView unread = Unread(&failure);
   Check(failure, where);
-  return next < 0 || next == kCtrlZ;
+  return unread.empty() || unread[0] == kCtrlZ;
 }
 
 int TextFile::HandOn() {

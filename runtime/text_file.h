@@ -75,8 +75,9 @@ class TextFile {
   void WriteText(const BoundedText<N>& text, Where where = Where::current()) {
     WriteText(text.view(), where);
   }
-  void WriteText(const char* bytes, Where where = Where::current()) {
-    WriteText(Text::AsBytes(bytes), where);
+  template <std::size_t M>
+  void WriteText(const char (&literal)[M], Where where = Where::current()) {
+    WriteText(Text::AsBytes(literal), where);
   }
   void WriteByte(std::uint8_t byte, Where where = Where::current());
   /// CR LF.
@@ -90,8 +91,9 @@ class TextFile {
   void WriteLine(const BoundedText<N>& text, Where where = Where::current()) {
     WriteLine(text.view(), where);
   }
-  void WriteLine(const char* bytes, Where where = Where::current()) {
-    WriteLine(Text::AsBytes(bytes), where);
+  template <std::size_t M>
+  void WriteLine(const char (&literal)[M], Where where = Where::current()) {
+    WriteLine(Text::AsBytes(literal), where);
   }
 
   bool is_open() const { return state_ != State::kClosed; }
@@ -103,9 +105,10 @@ class TextFile {
   int Open(OpenMode mode, State state);
   int CutAtCtrlZ();
   int Close();
-  /// The next byte without consuming it, or -1 at the end of the file; the failure number
-  /// of a failed read in *failure.
-  int PeekByte(int* failure);
+  /// The bytes that the host has read ahead and the file has not taken yet, fetching more
+  /// when they are used up; empty at the end of the file, with the failure number of a
+  /// failed read in *failure.
+  ByteView Unread(int* failure);
   int HandOn();
   void Check(int failure, const Where& where);
 
@@ -116,9 +119,11 @@ class TextFile {
   bool device_ = false;
   FileHandle handle_ = kNoHandle;
   FileIdentity identity_;
-  std::array<std::uint8_t, kBlockSize> block_{};
-  int block_used_ = 0;  // bytes collected for writing, or bytes of the block read
-  int block_next_ = 0;  // next byte to take from the block read
+  std::array<std::uint8_t, kBlockSize> block_;
+  int block_used_ = 0;  // bytes collected for writing
+  // Reading takes lines straight from the host's read-ahead, without copying blocks.
+  ByteView window_;
+  std::size_t taken_ = 0;  // bytes of window_ already taken
   bool host_at_end_ = false;
 };
 

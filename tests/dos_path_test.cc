@@ -172,7 +172,7 @@ class KindTable final : public FileSystem {
     return found == entries.end() ? EntryKind::kMissing : found->second;
   }
   OpenResult Open(ByteView, OpenMode) override { return {kFileNotFound}; }
-  int Read(FileHandle, std::uint8_t*, int, int*) override { return kReadFault; }
+  int ReadAhead(FileHandle, std::size_t, ByteView*) override { return kReadFault; }
   int Write(FileHandle, ByteView) override { return kWriteFault; }
   int Size(FileHandle, std::int64_t*) override { return kReadFault; }
   int Seek(FileHandle, std::int64_t) override { return kReadFault; }

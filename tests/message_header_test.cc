@@ -55,7 +55,7 @@ std::string Convert(const std::string& log, const char* comment_flag) {
   testing::FakeHost fake;
   fake.files.File("C:\\HP.LOG") = log;
   Settings settings;
-  settings.CommentFlag = comment_flag;
+  settings.CommentFlag = Text(std::string_view(comment_flag));
   settings.DummyTitleFlag = "n";
   static IdList ids;
   TextFile in(fake.host), out(fake.host);

@@ -62,10 +62,9 @@ class PosixFileSystemTest : public ::testing::Test {
   }
   static std::string ReadAll(FileSystem& files, FileHandle handle) {
     std::string bytes;
-    std::uint8_t block[128];
-    int got = 0;
-    while (files.Read(handle, block, sizeof block, &got) == kOk && got > 0) {
-      bytes.append(reinterpret_cast<const char*>(block), got);
+    ByteView view;
+    while (files.ReadAhead(handle, view.size(), &view) == kOk && !view.empty()) {
+      bytes += Str(view);
     }
     return bytes;
   }
@@ -250,10 +249,11 @@ TEST_F(PosixFileSystemTest, UpdateWritesWhereTheReaderStands) {
   PosixFileSystem files = MakeFiles();
   OpenResult opened = files.Open(Bytes("A.LOG"), OpenMode::kUpdate);
   ASSERT_EQ(opened.failure, kOk);
-  std::uint8_t three[3];
-  int got = 0;
-  ASSERT_EQ(files.Read(opened.handle, three, 3, &got), kOk);
-  EXPECT_EQ(std::string(three, three + got), "abc");
+  ByteView view;
+  ASSERT_EQ(files.ReadAhead(opened.handle, 0, &view), kOk);
+  EXPECT_EQ(Str(view), "abcdef");
+  ASSERT_EQ(files.ReadAhead(opened.handle, 3, &view), kOk);  // "abc" taken
+  EXPECT_EQ(Str(view), "def");
   EXPECT_EQ(files.Write(opened.handle, Bytes("XY")), kOk);
   EXPECT_EQ(files.Close(opened.handle), kOk);
   EXPECT_EQ(Contents("a.log"), "abcXYf");

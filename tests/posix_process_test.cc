@@ -141,9 +141,8 @@ void BlockUntilInterrupted() {
     kill(getppid(), SIGINT);
     _exit(0);
   }
-  std::uint8_t byte;
-  int got = 0;
-  files.Read(input.handle, &byte, 1, &got);
+  ByteView bytes;
+  files.ReadAhead(input.handle, 0, &bytes);
   _exit(2);
 }
 

@@ -254,8 +254,8 @@ TEST(PrepareFilesTest, StopsForTheInputAndTheOutput) {
     run.fake.files.File("C:\\HP.LOG") = "log";
     run.fake.files.File("C:\\LOCKED.MES") = "old";
     run.fake.files.read_only.insert("C:\\LOCKED.MES");
-    run.settings.LogFileName = c.log;
-    run.settings.OutputPath = c.output;
+    run.settings.LogFileName = Text(std::string_view(c.log));
+    run.settings.OutputPath = Text(std::string_view(c.output));
     if (c.append) run.settings.AppendFlag = "a";
     EXPECT_EQ(run.Prepare(), 1) << c.what;
     EXPECT_TRUE(run.Shows(c.message + kUsageStart)) << c.what;

@@ -21,6 +21,8 @@ using ByteView = std::span<const std::uint8_t>;
 inline constexpr int kMaxText = 255;
 
 /// A byte string of capacity N (1 to 255). Storing a longer text keeps its first N bytes.
+/// Only the bytes a text holds are ever written, copied or compared: a new text costs
+/// nothing, and a copy moves its length, not its capacity.
 template <int N>
 class BoundedText {
   static_assert(N >= 1 && N <= kMaxText, "a text holds 1 to 255 bytes");
@@ -28,30 +30,41 @@ class BoundedText {
  public:
   static constexpr int kCapacity = N;
 
-  constexpr BoundedText() = default;
+  constexpr BoundedText() {}  // NOLINT: the bytes past the length are never read
 
-  /// Raw bytes of a literal (no terminator stored), cut to N.
-  BoundedText(const char* bytes) { Assign(AsBytes(bytes)); }  // NOLINT: texts read as literals
-  constexpr explicit BoundedText(ByteView bytes) { Assign(bytes); }
+  /// The bytes of a literal (no terminator stored), cut to N.
+  template <std::size_t M>
+  BoundedText(const char (&literal)[M]) {  // NOLINT: texts read as literals
+    Assign(AsBytes(literal));
+  }
+  explicit BoundedText(ByteView bytes) { Assign(bytes); }
   explicit BoundedText(std::string_view bytes) { Assign(AsBytes(bytes)); }
 
+  BoundedText(const BoundedText& other) : length_(other.length_) {
+    std::memcpy(bytes_, other.bytes_, length_);
+  }
+  BoundedText& operator=(const BoundedText& other) {
+    length_ = other.length_;
+    std::memmove(bytes_, other.bytes_, length_);
+    return *this;
+  }
   /// Storing a text of another capacity: the first N bytes of it.
   template <int M>
-  constexpr BoundedText(const BoundedText<M>& other) {  // NOLINT: storing is assignment
+  BoundedText(const BoundedText<M>& other) {  // NOLINT: storing is assignment
     Assign(other.view());
   }
   template <int M>
-  constexpr BoundedText& operator=(const BoundedText<M>& other) {
+  BoundedText& operator=(const BoundedText<M>& other) {
     Assign(other.view());
     return *this;
   }
 
   constexpr int length() const { return length_; }
   constexpr bool empty() const { return length_ == 0; }
-  constexpr const std::uint8_t* data() const { return bytes_.data(); }
-  constexpr ByteView view() const { return ByteView(bytes_.data(), length_); }
+  constexpr const std::uint8_t* data() const { return bytes_; }
+  constexpr ByteView view() const { return ByteView(bytes_, length_); }
   std::string_view chars() const {
-    return std::string_view(reinterpret_cast<const char*>(bytes_.data()), length_);
+    return std::string_view(reinterpret_cast<const char*>(bytes_), length_);
   }
 
   /// The byte at column k (1 to length()).
@@ -64,20 +77,23 @@ class BoundedText {
   constexpr void clear() { length_ = 0; }
 
   /// Appends bytes as far as the capacity reaches; the rest is cut.
-  constexpr void Append(ByteView more) {
-    const int room = N - length_;
-    const int take = std::min<int>(room, static_cast<int>(more.size()));
-    for (int i = 0; i < take; ++i) bytes_[length_ + i] = more[i];
+  void Append(ByteView more) {
+    const std::size_t take = std::min<std::size_t>(N - length_, more.size());
+    if (take != 0) std::memcpy(bytes_ + length_, more.data(), take);
     length_ = static_cast<std::uint8_t>(length_ + take);
   }
-  constexpr void Append(std::uint8_t byte) {
+  void Append(std::uint8_t byte) {
     if (length_ < N) bytes_[length_++] = byte;
   }
   template <int M>
-  constexpr void Append(const BoundedText<M>& more) {
+  void Append(const BoundedText<M>& more) {
     Append(more.view());
   }
-  void Append(const char* more) { Append(AsBytes(more)); }
+  template <std::size_t M>
+  void Append(const char (&literal)[M]) {
+    Append(AsBytes(literal));
+  }
+  void Append(std::string_view more) { Append(AsBytes(more)); }
 
   /// Keeps the first `count` bytes (no effect when the text is not longer).
   constexpr void Truncate(int count) {
@@ -88,28 +104,35 @@ class BoundedText {
   constexpr void Set(int k, std::uint8_t byte) { bytes_[k - 1] = byte; }
 
   /// Writable storage for readers that fill the text directly; SetLength then fixes it.
-  constexpr std::uint8_t* storage() { return bytes_.data(); }
+  constexpr std::uint8_t* storage() { return bytes_; }
   constexpr void SetLength(int length) { length_ = static_cast<std::uint8_t>(length); }
 
   template <int M>
-  constexpr bool operator==(const BoundedText<M>& other) const {
-    return std::ranges::equal(view(), other.view());
+  bool operator==(const BoundedText<M>& other) const {
+    return length_ == other.length() && std::memcmp(bytes_, other.data(), length_) == 0;
   }
-  bool operator==(const char* other) const { return std::ranges::equal(view(), AsBytes(other)); }
+  template <std::size_t M>
+  bool operator==(const char (&literal)[M]) const {
+    return length_ == M - 1 && std::memcmp(bytes_, literal, M - 1) == 0;
+  }
 
   static ByteView AsBytes(std::string_view bytes) {
     return ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
-  static ByteView AsBytes(const char* bytes) { return AsBytes(std::string_view(bytes)); }
+  /// A literal's bytes without its terminator, its length known when compiling.
+  template <std::size_t M>
+  static ByteView AsBytes(const char (&literal)[M]) {
+    return ByteView(reinterpret_cast<const std::uint8_t*>(literal), M - 1);
+  }
 
  private:
-  constexpr void Assign(ByteView from) {
+  void Assign(ByteView from) {
     length_ = 0;
     Append(from);
   }
 
   std::uint8_t length_ = 0;
-  std::array<std::uint8_t, N> bytes_{};
+  std::uint8_t bytes_[N];
 };
 
 /// A worked-out value: joins, copies and number texts hold up to 255 bytes.
@@ -161,8 +184,8 @@ inline std::int16_t FindText(ByteView pattern, ByteView text) {
   }
   return 0;
 }
-template <int N>
-std::int16_t FindText(const char* pattern, const BoundedText<N>& text) {
+template <std::size_t M, int N>
+std::int16_t FindText(const char (&pattern)[M], const BoundedText<N>& text) {
   return FindText(Text::AsBytes(pattern), text.view());
 }
 template <int M, int N>

@@ -105,17 +105,16 @@ OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
   return {kOk, static_cast<FileHandle>(handles_.size() - 1), device};
 }
 
-int FakeFileSystem::Read(FileHandle file, std::uint8_t* into, int capacity, int* got) {
-  *got = 0;
-  if (Fault()) return fault;
+int FakeFileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) {
+  *bytes = ByteView();
   Handle& handle = handles_.at(file);
   const std::string* content = Content(handle);
   if (content == nullptr) return kReadFault;
-  const std::int64_t available = static_cast<std::int64_t>(content->size()) - handle.position;
-  const int take = static_cast<int>(std::clamp<std::int64_t>(available, 0, capacity));
-  std::copy_n(content->data() + handle.position, take, into);
-  handle.position += take;
-  *got = take;
+  const auto size = static_cast<std::int64_t>(content->size());
+  handle.position = std::min(handle.position + static_cast<std::int64_t>(consumed), size);
+  if (Fault()) return fault;
+  const std::size_t left = static_cast<std::size_t>(std::max<std::int64_t>(0, size - handle.position));
+  *bytes = Bytes(*content).subspan(static_cast<std::size_t>(handle.position), std::min(left, read_chunk));
   return kOk;
 }
 

@@ -25,7 +25,7 @@ class FakeFileSystem final : public FileSystem {
   FakeFileSystem();
 
   OpenResult Open(ByteView name, OpenMode mode) override;
-  int Read(FileHandle file, std::uint8_t* into, int capacity, int* got) override;
+  int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
   int Write(FileHandle file, ByteView bytes) override;
   int Size(FileHandle file, std::int64_t* size) override;
   int Seek(FileHandle file, std::int64_t offset) override;
@@ -56,6 +56,8 @@ class FakeFileSystem final : public FileSystem {
   /// Drive letters that exist; others are invalid (free space -1, opens fail with 3).
   std::string drives = "ABCDEFGH";
   std::map<char, std::int64_t> free_bytes;  // unset: 1 GiB
+  /// How many bytes one ReadAhead gives at the most: small, so that lines cross the views.
+  std::size_t read_chunk = 61;
   /// Bytes that still fit on the disk; a write beyond takes what fits and fails with 101.
   std::int64_t space_left = INT64_MAX;
   int rename_failure = kOk;  // set: every rename fails with it
