@@ -16,8 +16,9 @@ void StartConversion(Conversion& c, const Date& Today) {
   s.LogDate = DateText(Today.year, Today.month, Today.day);
   s.RoomTitle = Text(ProgramTitleLine());
   s.LinesRead = 0;
-  s.CurLine.clear();
+  s.CurLine().clear();
   s.CurUpper.clear();
+  s.CurUpperReadNew = false;
   s.LastMsgNum = -99;
   s.DummyTitlesOff = c.settings.DummyTitleFlag == "n";
 }
@@ -26,10 +27,10 @@ void ConvertLog(Conversion& c) {
   ConversionState& s = c.state;
   while (ReadNextLine(s, c.InFile, c.OutFile)) {
     ApplyForumFraming(c);
-    if (IsMessageHeader(s.CurLine)) {
+    if (IsMessageHeader(s.CurLine())) {
       ConvertHeader(c);
     } else {
-      c.OutFile.WriteLine(s.CurLine);
+      c.OutFile.WriteLine(s.CurLine());
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "convert/forum_framing.h"
 
+#include <cstring>
+
 #include "convert/line_reader.h"
 #include "convert/message_header.h"
 #include "text/byte_rules.h"
@@ -20,6 +22,16 @@ Text UpperWithoutBlanks(const Text& line) {
   return upper;
 }
 
+// Whether the line upper-cased without its blanks can hold HP>MOVE, HP>BYE or READNEW: each
+// holds ">" or "W", and upper-casing makes no ">" and a "W" only from a "w". An empty line
+// holds none.
+bool MayHoldCommand(const Text& line) {
+  const ByteView bytes = line.view();
+  return std::memchr(bytes.data(), '>', bytes.size()) != nullptr ||
+         std::memchr(bytes.data(), 'W', bytes.size()) != nullptr ||
+         std::memchr(bytes.data(), 'w', bytes.size()) != nullptr;
+}
+
 bool IsRoomTitleLine(const Text& line) {
   return !line.empty() && line[1] == '-' && line[line.length()] == '-' &&
          FindText("MES(", line) != 0;
@@ -35,7 +47,7 @@ void WriteForumPrologue(Conversion& c) {
   out.WriteLine("FORUM>MES");
   out.WriteLine(Sjis<"番号　発言 (未読) 　最新　　会議室名">());
   // The room list's one row: the number of the header that follows, its month and day.
-  out.WriteLine(Join("99     ", SubText(s.CurLine, 1, 3), " ( 999)   ", SubText(s.LogDate, 4, 5),
+  out.WriteLine(Join("99     ", SubText(s.CurLine(), 1, 3), " ( 999)   ", SubText(s.LogDate, 4, 5),
                      "   ", SubText(s.RoomTitle, 21, kRoomTitleWidth)));
   out.WriteLine(Sjis<"＞MREAD ROOM:99">());
   out.WriteLine(s.RoomTitle);
@@ -47,45 +59,47 @@ void ApplyForumFraming(Conversion& c) {
   ConversionState& s = c.state;
 
   // A log that names room 99 already has its title lines: none are synthesized from now on.
-  if (FindText("MES(99)", s.CurLine) != 0) s.DummyTitlesOff = true;
+  if (FindText("MES(99)", s.CurLine()) != 0) s.DummyTitlesOff = true;
 
   // The owner ID line: the line after it gives the home party's owner.
-  if (SubText(s.CurLine, 1, 4) == "ID (" && FindText("HP", s.CurLine) != 0) {
-    c.OutFile.WriteLine(s.CurLine);
-    s.PrevLine = s.CurLine;
-    c.InFile.ReadLine(s.CurLine);
-    s.CurId = SubText(s.CurLine, 3, 8);
+  if (StartsWith(s.CurLine(), "ID (") && FindText("HP", s.CurLine()) != 0) {
+    c.OutFile.WriteLine(s.CurLine());
+    s.ShiftLines();
+    c.InFile.ReadLine(s.CurLine());
+    s.CurId = SubText(s.CurLine(), 3, 8);
   }
 
   // A conference-room title line carries the log's date in front of its closing " -".
-  if (IsRoomTitleLine(s.CurLine)) s.LogDate = SubText(s.CurLine, s.CurLine.length() - 9, 8);
+  if (IsRoomTitleLine(s.CurLine())) s.LogDate = SubText(s.CurLine(), s.CurLine().length() - 9, 8);
 
   // An empty line leaves no text to test, so a command is never met twice through one.
-  s.CurUpper = s.CurLine.empty() ? Text() : UpperWithoutBlanks(s.CurLine);
+  s.CurUpper.clear();
+  if (MayHoldCommand(s.CurLine())) s.CurUpper = UpperWithoutBlanks(s.CurLine());
 
   if (FindText("HP>MOVE", s.CurUpper) != 0) {
     // A move to another home party: its lines up to the first one holding "：" are dropped,
     // and one empty line stands for them.
     s.CurId = SubText(s.CurUpper, 8, 8);
     do {
-      c.InFile.ReadLine(s.CurLine);
-    } while (FindText(kFullWidthColon, s.CurLine.view()) == 0 && !c.InFile.AtEnd());
-    s.CurLine.clear();
+      c.InFile.ReadLine(s.CurLine());
+    } while (FindText(kFullWidthColon, s.CurLine().view()) == 0 && !c.InFile.AtEnd());
+    s.CurLine().clear();
   }
 
-  if (FindText("READNEW", s.CurUpper) != 0) {
-    s.RoomTitle = RoomTitleLine(Text(s.CurId), s.PrevLine, s.LogDate);
+  s.CurUpperReadNew = FindText("READNEW", s.CurUpper) != 0;
+  if (s.CurUpperReadNew) {
+    s.RoomTitle = RoomTitleLine(Text(s.CurId), s.PrevLine(), s.LogDate);
   }
 
-  if (FindText("READNEW", s.PrevUpper) != 0 && !s.DummyTitlesOff && IsMessageHeader(s.CurLine)) {
+  if (s.PrevUpperReadNew && !s.DummyTitlesOff && IsMessageHeader(s.CurLine())) {
     WriteForumPrologue(c);
   }
 
   if (FindText("HP>BYE", s.CurUpper) != 0) {
-    s.CurLine = "FORUM>BYE";
-    c.OutFile.WriteLine(s.CurLine);
-    s.PrevLine = s.CurLine;
-    c.InFile.ReadLine(s.CurLine);
+    s.CurLine() = "FORUM>BYE";
+    c.OutFile.WriteLine(s.CurLine());
+    s.ShiftLines();
+    c.InFile.ReadLine(s.CurLine());
   }
 }
 

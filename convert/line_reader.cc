@@ -31,16 +31,16 @@ bool EndsGoList(const Text& line) { return IsDigitAt(line, 1) && IsDigitAt(line,
 // ended at a line that is to be handled next, false when it ran to the end of the input.
 bool ConsumeGoList(LineState& s, TextFile& InFile, TextFile& OutFile) {
   for (;;) {
-    InFile.ReadLine(s.CurLine);
-    if (IsGoListEntry(s.CurLine)) {
-      const Text id = SubText(s.CurLine, 3, 8);
+    InFile.ReadLine(s.CurLine());
+    if (IsGoListEntry(s.CurLine())) {
+      const Text id = SubText(s.CurLine(), 3, 8);
       // The title stands two lines below the entry; the line between is not looked at.
-      InFile.ReadLine(s.CurLine);
-      InFile.ReadLine(s.CurLine);
-      s.RoomTitle = RoomTitleLine(id, s.CurLine, s.LogDate);
+      InFile.ReadLine(s.CurLine());
+      InFile.ReadLine(s.CurLine());
+      s.RoomTitle = RoomTitleLine(id, s.CurLine(), s.LogDate);
       OutFile.WriteLine(s.RoomTitle);
     }
-    if (EndsGoList(s.CurLine)) return true;
+    if (EndsGoList(s.CurLine())) return true;
     if (InFile.AtEnd()) return false;
   }
 }
@@ -58,29 +58,29 @@ ByteView ProgramTitleLine() {
 }
 
 bool ReadNextLine(LineState& s, TextFile& InFile, TextFile& OutFile) {
-  s.PrevLine = s.CurLine;
-  s.PrevUpper = s.CurUpper;
+  s.ShiftLines();
+  s.PrevUpperReadNew = s.CurUpperReadNew;
   bool delivered = !InFile.AtEnd();
-  InFile.ReadLine(s.CurLine);
+  InFile.ReadLine(s.CurLine());
   ++s.LinesRead;
 
   if (s.LinesRead == 1) {
     // A log converted before names the program on its first line and gets no second one.
-    if (FindText("TORVEX", s.CurLine) != 0) s.DummyTitlesOff = true;
+    if (FindText("TORVEX", s.CurLine()) != 0) s.DummyTitlesOff = true;
     if (!s.DummyTitlesOff) OutFile.WriteLine(ProgramTitleLine());
   }
 
-  if (FindText(kHomePartyMark, s.CurLine.view()) != 0) {
-    OutFile.WriteLine(HomePartyTitleLine(s.CurLine, s.LogDate));
+  if (FindText(kHomePartyMark, s.CurLine().view()) != 0) {
+    OutFile.WriteLine(HomePartyTitleLine(s.CurLine(), s.LogDate));
     // The title line stands in its place; as the last line it stays in CurLine, consumed.
     if (InFile.AtEnd()) {
       delivered = false;
     } else {
-      InFile.ReadLine(s.CurLine);
+      InFile.ReadLine(s.CurLine());
     }
   }
 
-  if (FindText(kGoListHeader, s.CurLine.view()) != 0) delivered = ConsumeGoList(s, InFile, OutFile);
+  if (FindText(kGoListHeader, s.CurLine().view()) != 0) delivered = ConsumeGoList(s, InFile, OutFile);
   return delivered;
 }
 

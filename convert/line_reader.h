@@ -13,14 +13,28 @@ namespace torvex {
 
 /// The reader's state, with the texts of the rest of the conversion that it reads or sets.
 struct LineState {
-  Text CurLine;                 // the line being handled
-  Text PrevLine;                // CurLine as the last call of the reader found it
-  Text CurUpper;                // CurLine upper-cased, blanks removed (the forum framing's)
-  Text PrevUpper;               // CurUpper as the last call of the reader found it
+  /// The line being handled.
+  Text& CurLine() { return lines_[current_]; }
+  const Text& CurLine() const { return lines_[current_]; }
+  /// CurLine as the last call of the reader found it (the framing moves it too).
+  Text& PrevLine() { return lines_[current_ ^ 1]; }
+  /// PrevLine := CurLine, by swapping the two: the next read fills what PrevLine held.
+  void ShiftLines() { current_ ^= 1; }
+
+  // CurLine upper-cased, blanks removed, as the forum framing looks for its commands there;
+  // made only when the line can hold one of them (else empty), and whether it holds
+  // READNEW, now and as the last call of the reader found it.
+  Text CurUpper;
+  bool CurUpperReadNew = false;
+  bool PrevUpperReadNew = false;
   std::uint64_t LinesRead = 0;  // calls of the reader; wide enough never to wrap
   BoundedText<8> LogDate;       // YY/MM/DD of the title lines
   Text RoomTitle;               // the conference-room title line; each GO-list entry sets it
   bool DummyTitlesOff = false;  // no program title line and no forum visit
+
+ private:
+  Text lines_[2];
+  int current_ = 0;
 };
 
 /// The program's title line, written before the first line of the log (69 bytes).

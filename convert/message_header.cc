@@ -49,7 +49,7 @@ BoundedText<3> ExtractRefNumber(const Text& text, int start) {
 
 void ConvertHeader(Conversion& c) {
   ConversionState& s = c.state;
-  s.MsgNumText = SubText(s.CurLine, 1, 3);
+  s.MsgNumText = SubText(s.CurLine(), 1, 3);
   s.MsgNum = static_cast<std::int16_t>(TextValue(s.MsgNumText));
   if (s.LastMsgNum == -99) s.LastMsgNum = static_cast<std::int16_t>(s.MsgNum - 1);
   // Every number between the last entry and this one was deleted from the board.
@@ -61,9 +61,9 @@ void ConvertHeader(Conversion& c) {
   c.host.console.PlaceCursor(1, c.ProgressRow);
   WriteConsoleLine(c.host, Join(Sjis<"　現在 ">(), s.MsgNumText, Sjis<" 番の発言を変換中です">()));
 
-  s.MsgDateTime = SubText(s.CurLine, 7, 14);
-  s.CurId = SubText(s.CurLine, 24, 8);
-  s.MsgTitle = SubText(s.CurLine, 38, 40);
+  s.MsgDateTime = SubText(s.CurLine(), 7, 14);
+  s.CurId = SubText(s.CurLine(), 24, 8);
+  s.MsgTitle = SubText(s.CurLine(), 38, 40);
   const LookedUpHandle handle = LookUpHandle(c.ids, s.CurId, c.settings.SubstituteHandle);
   s.HandleField = handle.field;
   if (!handle.listed) {
@@ -85,17 +85,17 @@ void ConvertHeader(Conversion& c) {
 
   // The first text line names the message it answers with "RE" (capitals only) or "#";
   // either replaces what the title gave.
-  if (const int at = FindText("RE", s.CurLine); at != 0) {
-    s.CommentRef = ExtractRefNumber(s.CurLine, at + 2);
-  } else if (const int hash = FindText("#", s.CurLine); hash != 0) {
-    s.CommentRef = ExtractRefNumber(s.CurLine, hash + 1);
+  if (const int at = FindText("RE", s.CurLine()); at != 0) {
+    s.CommentRef = ExtractRefNumber(s.CurLine(), at + 2);
+  } else if (const int hash = FindText("#", s.CurLine()); hash != 0) {
+    s.CommentRef = ExtractRefNumber(s.CurLine(), hash + 1);
   }
   if (s.CommentRef.empty() && c.settings.CommentFlag == "y") s.CommentRef = "???";
 
   if (!s.CommentRef.empty()) c.OutFile.WriteText(Join("  ", s.CommentRef, Sjis<"へのコメント">()));
   c.OutFile.EndLine();
   c.OutFile.EndLine();
-  c.OutFile.WriteLine(s.CurLine);
+  c.OutFile.WriteLine(s.CurLine());
   s.LastMsgNum = s.MsgNum;
 }
 

@@ -193,6 +193,12 @@ std::int16_t FindText(const BoundedText<M>& pattern, const BoundedText<N>& text)
   return FindText(pattern.view(), text.view());
 }
 
+/// Whether the text begins with the literal's bytes; read in place.
+template <std::size_t M, int N>
+bool StartsWith(const BoundedText<N>& text, const char (&literal)[M]) {
+  return text.length() >= static_cast<int>(M - 1) && std::memcmp(text.data(), literal, M - 1) == 0;
+}
+
 /// Removes the bytes at columns index to index + count - 1 that exist. A count of 0 or less
 /// or an index beyond the end leaves the text as it is; a range past the end cuts the text
 /// to its first index - 1 bytes.
