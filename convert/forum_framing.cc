@@ -22,16 +22,6 @@ Text UpperWithoutBlanks(const Text& line) {
   return upper;
 }
 
-// Whether the line upper-cased without its blanks can hold HP>MOVE, HP>BYE or READNEW: each
-// holds ">" or "W", and upper-casing makes no ">" and a "W" only from a "w". An empty line
-// holds none.
-bool MayHoldCommand(const Text& line) {
-  const ByteView bytes = line.view();
-  return std::memchr(bytes.data(), '>', bytes.size()) != nullptr ||
-         std::memchr(bytes.data(), 'W', bytes.size()) != nullptr ||
-         std::memchr(bytes.data(), 'w', bytes.size()) != nullptr;
-}
-
 bool IsRoomTitleLine(const Text& line) {
   return !line.empty() && line[1] == '-' && line[line.length()] == '-' &&
          FindText("MES(", line) != 0;
@@ -59,13 +49,15 @@ void ApplyForumFraming(Conversion& c) {
   ConversionState& s = c.state;
 
   // A log that names room 99 already has its title lines: none are synthesized from now on.
-  if (FindText("MES(99)", s.CurLine()) != 0) s.DummyTitlesOff = true;
+  if ((s.CurLineHolds & kHoldsM) != 0 && FindText("MES(99)", s.CurLine()) != 0) {
+    s.DummyTitlesOff = true;
+  }
 
   // The owner ID line: the line after it gives the home party's owner.
   if (StartsWith(s.CurLine(), "ID (") && FindText("HP", s.CurLine()) != 0) {
     c.OutFile.WriteLine(s.CurLine());
     s.ShiftLines();
-    c.InFile.ReadLine(s.CurLine());
+    ReadCurLine(s, c.InFile);
     s.CurId = SubText(s.CurLine(), 3, 8);
   }
 
@@ -74,7 +66,7 @@ void ApplyForumFraming(Conversion& c) {
 
   // An empty line leaves no text to test, so a command is never met twice through one.
   s.CurUpper.clear();
-  if (MayHoldCommand(s.CurLine())) s.CurUpper = UpperWithoutBlanks(s.CurLine());
+  if ((s.CurLineHolds & kHoldsCommandByte) != 0) s.CurUpper = UpperWithoutBlanks(s.CurLine());
 
   if (FindText("HP>MOVE", s.CurUpper) != 0) {
     // A move to another home party: its lines up to the first one holding "：" are dropped,
@@ -84,6 +76,7 @@ void ApplyForumFraming(Conversion& c) {
       c.InFile.ReadLine(s.CurLine());
     } while (FindText(kFullWidthColon, s.CurLine().view()) == 0 && !c.InFile.AtEnd());
     s.CurLine().clear();
+    s.CurLineHolds = 0;
   }
 
   s.CurUpperReadNew = FindText("READNEW", s.CurUpper) != 0;
@@ -99,7 +92,7 @@ void ApplyForumFraming(Conversion& c) {
     s.CurLine() = "FORUM>BYE";
     c.OutFile.WriteLine(s.CurLine());
     s.ShiftLines();
-    c.InFile.ReadLine(s.CurLine());
+    ReadCurLine(s, c.InFile);
   }
 }
 

@@ -61,7 +61,7 @@ bool ReadNextLine(LineState& s, TextFile& InFile, TextFile& OutFile) {
   s.ShiftLines();
   s.PrevUpperReadNew = s.CurUpperReadNew;
   bool delivered = !InFile.AtEnd();
-  InFile.ReadLine(s.CurLine());
+  ReadCurLine(s, InFile);
   ++s.LinesRead;
 
   if (s.LinesRead == 1) {
@@ -70,17 +70,23 @@ bool ReadNextLine(LineState& s, TextFile& InFile, TextFile& OutFile) {
     if (!s.DummyTitlesOff) OutFile.WriteLine(ProgramTitleLine());
   }
 
+  // Both marks begin with the lead byte 81h: a line without one holds neither.
+  if ((s.CurLineHolds & kHoldsLead81) == 0) return delivered;
+
   if (FindText(kHomePartyMark, s.CurLine().view()) != 0) {
     OutFile.WriteLine(HomePartyTitleLine(s.CurLine(), s.LogDate));
     // The title line stands in its place; as the last line it stays in CurLine, consumed.
     if (InFile.AtEnd()) {
       delivered = false;
     } else {
-      InFile.ReadLine(s.CurLine());
+      ReadCurLine(s, InFile);
     }
   }
 
-  if (FindText(kGoListHeader, s.CurLine().view()) != 0) delivered = ConsumeGoList(s, InFile, OutFile);
+  if (FindText(kGoListHeader, s.CurLine().view()) != 0) {
+    delivered = ConsumeGoList(s, InFile, OutFile);
+    s.CurLineHolds = InFile.WatchedHeld();
+  }
   return delivered;
 }
 

@@ -4,12 +4,24 @@
 // conference-room title lines, so that the conversion never sees those lines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "runtime/text_file.h"
 #include "text/bounded_text.h"
 
 namespace torvex {
+
+/// The bytes that a line must hold before one of the tests on it can pass, looked for in one
+/// pass when the line is read, with their 20h bit set: the lead byte 81h of the home-party
+/// mark and of a GO list, "M" of MES(99), and ">" or "W" of the commands of the forum
+/// framing (HP>MOVE and HP>BYE hold ">", READNEW a "W"; upper-casing makes no ">", and a "W"
+/// only from a "w").
+inline constexpr TextFile::Watched kTestedBytes = {0x81 | 0x20, 'm', '>', 'w'};
+inline constexpr std::uint32_t kHoldsLead81 = 1u << 0;
+inline constexpr std::uint32_t kHoldsM = 1u << 1;
+inline constexpr std::uint32_t kHoldsCommandByte = (1u << 2) | (1u << 3);
+
 
 /// The reader's state, with the texts of the rest of the conversion that it reads or sets.
 struct LineState {
@@ -20,6 +32,9 @@ struct LineState {
   Text& PrevLine() { return lines_[current_ ^ 1]; }
   /// PrevLine := CurLine, by swapping the two: the next read fills what PrevLine held.
   void ShiftLines() { current_ ^= 1; }
+  /// Which of kTestedBytes CurLine holds, found as it was read (a filter: a bit set says a
+  /// test may pass, a bit clear that it cannot).
+  std::uint32_t CurLineHolds = 0;
 
   // CurLine upper-cased, blanks removed, as the forum framing looks for its commands there;
   // made only when the line can hold one of them (else empty), and whether it holds
@@ -46,6 +61,12 @@ inline constexpr int kRoomTitleWidth = 40;
 /// "- " + id + "  MES(99):" + the first 40 bytes of `title`, filled out with blanks, + " " +
 /// LogDate + " -": 71 bytes with an 8-byte ID.
 Text RoomTitleLine(const Text& id, const Text& title, const BoundedText<8>& LogDate);
+
+/// Reads the next line of `InFile` into CurLine, with what it holds of kTestedBytes.
+inline void ReadCurLine(LineState& s, TextFile& InFile) {
+  InFile.ReadLine(s.CurLine());
+  s.CurLineHolds = InFile.WatchedHeld();
+}
 
 /// Moves CurLine to PrevLine and reads the next line of `InFile` into CurLine, writing title
 /// lines to `OutFile` in place of home-party title lines and GO lists. False when it delivers

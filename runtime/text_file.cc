@@ -129,11 +129,27 @@ ByteView TextFile::Unread(int* failure) {
     window_ = ByteView();
     host_at_end_ = true;
   }
+  // One search of the whole window: lines need not look for a Ctrl-Z each.
+  const void* mark = std::memchr(window_.data(), kCtrlZ, window_.size());
+  mark_ = mark != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) -
+                                                     window_.data())
+                          : window_.size();
   return window_;
 }
 
 void TextFile::ReadLine(Text& line, Where where) {
   if (state_ != State::kReading) Check(kNotOpenForReading, where);
+  // Most lines lie whole in the window with their CR LF: one search, one copy.
+  if (taken_ < window_.size()) {
+    const ByteView unread = window_.subspan(taken_);
+    const std::size_t before = FindWithBytesFound(unread, kCr, watched_, &held_);
+    if (before + 1 < unread.size() && unread[before + 1] == kLf && taken_ + before <= mark_) {
+      line.clear();
+      line.Append(unread.first(before));
+      taken_ += before + 2;
+      return;
+    }
+  }
   line.clear();
   int failure = kOk;
   // The line: up to CR, Ctrl-Z or the end of the file, its first 255 bytes kept. An LF is
@@ -142,15 +158,17 @@ void TextFile::ReadLine(Text& line, Where where) {
     const ByteView unread = Unread(&failure);
     if (unread.empty()) {
       Check(failure, where);
+      held_ = BytesFoundFolded(line.view(), watched_);
       return;
     }
     const std::uint8_t* const begin = unread.data();
     const auto* cr = static_cast<const std::uint8_t*>(std::memchr(begin, kCr, unread.size()));
     const std::size_t before = cr != nullptr ? static_cast<std::size_t>(cr - begin) : unread.size();
-    if (const void* mark = std::memchr(begin, kCtrlZ, before); mark != nullptr) {
-      const std::size_t kept = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - begin);
+    if (mark_ < taken_ + before) {
+      const std::size_t kept = mark_ - taken_;
       line.Append(ByteView(begin, kept));
-      taken_ += kept;
+      taken_ = mark_;
+      held_ = BytesFoundFolded(line.view(), watched_);
       return;
     }
     line.Append(ByteView(begin, before));
@@ -164,9 +182,10 @@ void TextFile::ReadLine(Text& line, Where where) {
   const ByteView after = Unread(&failure);
   if (!after.empty() && after[0] == kLf) ++taken_;
   Check(failure, where);
+  held_ = BytesFoundFolded(line.view(), watched_);
 }
 
-bool TextFile::AtEnd(Where where) {
+bool TextFile::AtEndOfWindow(const Where& where) {
   if (state_ != State::kReading) Check(kNotOpenForReading, where);
   int failure = kOk;
   const ByteView unread = Unread(&failure);
@@ -180,19 +199,40 @@ int TextFile::HandOn() {
   return failure;
 }
 
-void TextFile::WriteText(ByteView bytes, Where where) {
-  if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
+void TextFile::Collect(ByteView bytes, const Where& where) {
   while (!bytes.empty()) {
-    const int take = std::min<int>(kBlockSize - block_used_, static_cast<int>(bytes.size()));
+    const std::size_t take = std::min<std::size_t>(kBlockSize - block_used_, bytes.size());
     std::memcpy(block_.data() + block_used_, bytes.data(), take);
-    block_used_ += take;
+    block_used_ += static_cast<int>(take);
     bytes = bytes.subspan(take);
     if (block_used_ == kBlockSize) Check(HandOn(), where);
   }
+}
+
+void TextFile::WriteText(ByteView bytes, Where where) {
+  if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
+  Collect(bytes, where);
   if (device_ && block_used_ > 0) Check(HandOn(), where);
 }
 
 void TextFile::WriteByte(std::uint8_t byte, Where where) { WriteText(ByteView(&byte, 1), where); }
+
+void TextFile::WriteLine(ByteView bytes, Where where) {
+  static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
+  if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
+  // Most lines fit the block with their line end: one copy, one test.
+  if (!device_ && block_used_ + bytes.size() + 2 < static_cast<std::size_t>(kBlockSize)) {
+    std::uint8_t* at = block_.data() + block_used_;
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    at[bytes.size()] = kCr;
+    at[bytes.size() + 1] = kLf;
+    block_used_ += static_cast<int>(bytes.size()) + 2;
+    return;
+  }
+  Collect(bytes, where);
+  Collect(ByteView(kLineEnd), where);
+  if (device_ && block_used_ > 0) Check(HandOn(), where);
+}
 
 void TextFile::EndLine(Where where) {
   static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
