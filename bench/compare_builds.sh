@@ -12,11 +12,15 @@ size_mib=${3:-8}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-option_sets=("" "-K" "-X" "-K -X -Hnone" "-A")
+# Each set: the console's encoding, then the options.
+option_sets=("sjis" "utf-8" "sjis -K" "sjis -X" "utf-8 -K -X -Hnone" "sjis -A")
 status=0
 for kind in plain messages mixed; do
   python3 bench/make_logs.py "$kind" "$size_mib" "$work/$kind"
-  for options in "${option_sets[@]}"; do
+  for set in "${option_sets[@]}"; do
+    encoding=${set%% *}
+    options=${set#"$encoding"}
+    options=${options# }
     for build in old new; do
       run="$work/run-$build"
       rm -rf "$run" && cp -r "$work/$kind" "$run"
@@ -25,19 +29,19 @@ for kind in plain messages mixed; do
       [ "$options" = "-A" ] && printf 'earlier output\r\n' >"$run/HP.MES"
       set +e
       # shellcheck disable=SC2086
-      (cd "$run" && SOURCE_DATE_EPOCH=770774400 TORVEX_CONSOLE_ENCODING=sjis \
+      (cd "$run" && SOURCE_DATE_EPOCH=770774400 TORVEX_CONSOLE_ENCODING=$encoding \
         setsid "$binary" $options >stdout 2>console </dev/null)
       echo $? >"$run/exit"
       set -e
     done
     for file in HP.MES console stdout exit; do
       if ! cmp -s "$work/run-old/$file" "$work/run-new/$file"; then
-        echo "DIFFERENT: $kind log, options '$options': $file"
+        echo "DIFFERENT: $kind log, $encoding console, options '$options': $file"
         cmp "$work/run-old/$file" "$work/run-new/$file" | head -1 || true
         status=1
       fi
     done
-    echo "$kind log, options '$options': $(wc -c <"$work/run-new/HP.MES") bytes of HP.MES," \
+    echo "$kind log, $encoding console, options '$options': $(wc -c <"$work/run-new/HP.MES") bytes of HP.MES," \
       "$(wc -c <"$work/run-new/console") of console, exit $(cat "$work/run-new/exit")"
   done
 done

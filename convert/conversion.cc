@@ -21,7 +21,6 @@ void StartConversion(Conversion& c, const Date& Today) {
   s.CurUpperReadNew = false;
   s.LastMsgNum = -99;
   s.DummyTitlesOff = c.settings.DummyTitleFlag == "n";
-  c.InFile.Watch(kTestedBytes);
 }
 
 void ConvertLog(Conversion& c) {

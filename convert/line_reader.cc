@@ -85,7 +85,7 @@ bool ReadNextLine(LineState& s, TextFile& InFile, TextFile& OutFile) {
 
   if (FindText(kGoListHeader, s.CurLine().view()) != 0) {
     delivered = ConsumeGoList(s, InFile, OutFile);
-    s.CurLineHolds = InFile.WatchedHeld();
+    s.CurLineHolds = kTestedBytes.FoundIn(s.CurLine().view());
   }
   return delivered;
 }

@@ -17,11 +17,10 @@ namespace torvex {
 /// mark and of a GO list, "M" of MES(99), and ">" or "W" of the commands of the forum
 /// framing (HP>MOVE and HP>BYE hold ">", READNEW a "W"; upper-casing makes no ">", and a "W"
 /// only from a "w").
-inline constexpr TextFile::Watched kTestedBytes = {0x81 | 0x20, 'm', '>', 'w'};
+inline const ByteSet<4> kTestedBytes({0x81 | 0x20, 'm', '>', 'w'}, /*fold=*/true);
 inline constexpr std::uint32_t kHoldsLead81 = 1u << 0;
 inline constexpr std::uint32_t kHoldsM = 1u << 1;
 inline constexpr std::uint32_t kHoldsCommandByte = (1u << 2) | (1u << 3);
-
 
 /// The reader's state, with the texts of the rest of the conversion that it reads or sets.
 struct LineState {
@@ -65,7 +64,7 @@ Text RoomTitleLine(const Text& id, const Text& title, const BoundedText<8>& LogD
 /// Reads the next line of `InFile` into CurLine, with what it holds of kTestedBytes.
 inline void ReadCurLine(LineState& s, TextFile& InFile) {
   InFile.ReadLine(s.CurLine());
-  s.CurLineHolds = InFile.WatchedHeld();
+  s.CurLineHolds = kTestedBytes.FoundIn(s.CurLine().view());
 }
 
 /// Moves CurLine to PrevLine and reads the next line of `InFile` into CurLine, writing title

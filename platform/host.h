@@ -63,6 +63,9 @@ struct OpenResult {
 
 enum class EntryKind { kMissing, kFile, kDirectory };
 
+/// The least room that FileSystem::WriteRoom gives: a block of a text file always fits.
+inline constexpr std::size_t kMinRoom = 256;
+
 /// Which file a name or a handle leads to, whatever the names' spelling or links: two
 /// identities that are both known and equal are one file.
 struct FileIdentity {
@@ -91,6 +94,12 @@ class FileSystem {
   virtual int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) = 0;
   /// Hands bytes on; 101 when a disk file took fewer of them than were handed over.
   virtual int Write(FileHandle file, ByteView bytes) = 0;
+  /// Writing without copying: hands on the first `handed_on` bytes of the room that the last
+  /// call gave (the rest of it is given up), then gives in *room at least kMinRoom bytes of
+  /// the file system's own buffer to collect the next bytes in, valid until the next call on
+  /// the file. A disk file gathers what is handed on into large host writes, a device takes
+  /// it at once; 101 when a disk file took fewer bytes than were handed to it.
+  virtual int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) = 0;
   /// The file's size in bytes, what has been handed on included.
   virtual int Size(FileHandle file, std::int64_t* size) = 0;
   /// Moves the file position; what has been handed on is written first.

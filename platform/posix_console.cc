@@ -114,20 +114,63 @@ void PosixConsole::BindOutput(int fd, bool owns_fd) {
 
 int PosixConsole::Write(ByteView text) {
   PollBreak();
-  for (const std::uint8_t byte : text) {
+  if (!text.empty() && held_lead_ >= 0) {
+    // The second byte of a pair that the last write ended in.
     Reserve();
-    if (held_lead_ >= 0) {
-      PutPair(static_cast<std::uint8_t>(held_lead_), byte);
-      held_lead_ = -1;
-    } else if (IsLeadByte(byte)) {
+    PutPair(static_cast<std::uint8_t>(held_lead_), text[0]);
+    held_lead_ = -1;
+    text = text.subspan(1);
+  }
+  while (!text.empty()) {
+    Reserve();
+    const std::size_t room = static_cast<std::size_t>(kPendingCapacity - pending_length_);
+    const std::size_t taken = PutCharacters(text.first(std::min(text.size(), room / kMaxGrowth)));
+    text = text.subspan(taken);
+    if (text.size() == 1 && IsLeadByte(text[0]) && taken == 0) {
       // The second byte may come with the next write; the pair goes out whole.
-      held_lead_ = byte;
-    } else {
-      PutSingle(byte);
+      held_lead_ = text[0];
+      text = text.subspan(1);
     }
   }
   Keep(HandOnIfTerminal());
   return TakeFailure();
+}
+
+std::size_t PosixConsole::PutCharacters(ByteView text) {
+  // The cursor model and, in Shift-JIS, the bytes themselves, in one pass over the whole
+  // characters of the text; a lead byte at its end is left for the caller.
+  const bool sjis = encoding_ == ConsoleEncoding::kShiftJis;
+  // On a terminal a control byte shows as "?", in UTF-8 before the conversion sees it.
+  std::uint8_t* out = pending_.data() + pending_length_;
+  std::uint8_t* const marked = terminal_ && !sjis ? scratch_.data() : out;
+  const bool copy = sjis || terminal_;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::uint8_t byte = text[at];
+    if (IsLeadByte(byte)) {
+      if (at + 1 == text.size()) break;
+      Advance(2);
+      if (copy) {
+        marked[at] = byte;
+        // No second byte of a character lies below 40h or is 7Fh, so this never spoils
+        // one; it keeps an ESC from reaching the terminal behind a lead byte. In UTF-8 such
+        // a pair is no character and shows as one U+FFFD.
+        const std::uint8_t trail = text[at + 1];
+        marked[at + 1] = sjis && terminal_ && is_control_byte(trail) ? '?' : trail;
+      }
+      at += 2;
+    } else {
+      Advance(1);
+      if (copy) marked[at] = terminal_ && is_control_byte(byte) ? '?' : byte;
+      at += 1;
+    }
+  }
+  if (sjis) {
+    pending_length_ += static_cast<int>(at);
+  } else {
+    AppendConverted(copy ? ByteView(marked, at) : text.first(at));
+  }
+  return at;
 }
 
 int PosixConsole::EndLine() {
@@ -304,6 +347,39 @@ void PosixConsole::AppendText(const Text& text) {
 
 void PosixConsole::AppendReplacement() { AppendText("\xEF\xBF\xBD"); }
 
+void PosixConsole::AppendConverted(ByteView text) {
+  // One conversion for the whole text, resumed after each character that has no UTF-8 form:
+  // U+FFFD stands in its place (one for a lead byte and the byte it takes with it). Without
+  // the converter every byte above 7Fh is such a character.
+  const iconv_t converter = static_cast<iconv_t>(converter_);
+  char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(text.data()));
+  std::size_t in_left = text.size();
+  while (in_left > 0) {
+    char* const out_start = reinterpret_cast<char*>(pending_.data() + pending_length_);
+    char* out = out_start;
+    std::size_t out_left = static_cast<std::size_t>(kPendingCapacity - pending_length_);
+    std::size_t result = 0;
+    if (converter_ != nullptr) {
+      result = iconv(converter, &in, &in_left, &out, &out_left);
+    } else {
+      // Only ASCII is known without the converter.
+      while (in_left > 0 && static_cast<std::uint8_t>(*in) < 0x80 && out_left > 0) {
+        *out++ = *in++;
+        --in_left;
+        --out_left;
+      }
+      result = in_left == 0 ? 0 : static_cast<std::size_t>(-1);
+    }
+    pending_length_ += static_cast<int>(out - out_start);
+    if (result != static_cast<std::size_t>(-1) || in_left == 0) break;
+    if (converter_ != nullptr) iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t skipped = IsLeadByte(static_cast<std::uint8_t>(*in)) && in_left > 1 ? 2 : 1;
+    in += skipped;
+    in_left -= skipped;
+    AppendReplacement();
+  }
+}
+
 bool PosixConsole::AppendConverted(const std::uint8_t* bytes, int count) {
   if (converter_ == nullptr) return false;
   const iconv_t converter = static_cast<iconv_t>(converter_);
@@ -319,17 +395,6 @@ bool PosixConsole::AppendConverted(const std::uint8_t* bytes, int count) {
   }
   pending_length_ += static_cast<int>(out - out_start);
   return true;
-}
-
-void PosixConsole::PutSingle(std::uint8_t byte) {
-  Advance(1);
-  if (terminal_ && is_control_byte(byte)) {
-    Append('?');
-  } else if (byte < 0x80 || encoding_ == ConsoleEncoding::kShiftJis) {
-    Append(byte);
-  } else if (!AppendConverted(&byte, 1)) {
-    AppendReplacement();
-  }
 }
 
 void PosixConsole::PutPair(std::uint8_t lead, std::uint8_t trail) {

@@ -58,6 +58,9 @@ class PosixConsole final : public Console {
  private:
   /// Bytes collected before they are handed on; a longer write goes out in several parts.
   static constexpr int kPendingCapacity = 4096;
+  /// The most bytes that one byte of text can become: three in UTF-8 (a half-width katakana,
+  /// or U+FFFD for a byte that is no character).
+  static constexpr std::size_t kMaxGrowth = 3;
 
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
@@ -89,7 +92,12 @@ class PosixConsole final : public Console {
   void AppendReplacement();
   /// Converts one character into the collected output; false when it cannot be converted.
   bool AppendConverted(const std::uint8_t* bytes, int count);
-  void PutSingle(std::uint8_t byte);
+  /// Converts whole characters into the collected output, U+FFFD for each one that has no
+  /// UTF-8 form; the output has room for kMaxGrowth bytes for every byte of the text.
+  void AppendConverted(ByteView text);
+  /// Puts whole characters of the text (as many as it holds) at the cursor; how many bytes
+  /// they took. A lead byte at its end is left for the caller.
+  std::size_t PutCharacters(ByteView text);
   void PutPair(std::uint8_t lead, std::uint8_t trail);
   /// A lead byte still waiting for its second byte goes out alone.
   void PutHeldLead();
@@ -113,6 +121,7 @@ class PosixConsole final : public Console {
   int pending_start_ = 0;
   int pending_length_ = 0;
   std::array<std::uint8_t, kPendingCapacity> pending_{};
+  std::array<std::uint8_t, kPendingCapacity> scratch_;  // text marked for a UTF-8 terminal
 };
 
 }  // namespace torvex

@@ -31,6 +31,22 @@ int open_retrying(const char* path, int flags) {
   }
 }
 
+// A device takes every write at once; what it refuses is a failed write.
+int write_to_device(int fd, ByteView bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t took = write(fd, bytes.data() + done, bytes.size() - done);
+    if (took > 0) {
+      done += static_cast<std::size_t>(took);
+    } else if (took < 0 && errno == EINTR) {
+      PollBreak();
+    } else {
+      return took == 0 ? kWriteFault : FailureFromErrno(errno, /*writing=*/true);
+    }
+  }
+  return kOk;
+}
+
 }  // namespace
 
 struct PosixFileSystem::OpenFile {
@@ -185,25 +201,37 @@ int PosixFileSystem::ReadAhead(FileHandle handle, std::size_t consumed, ByteView
   return kOk;
 }
 
+int PosixFileSystem::WriteRoom(FileHandle handle, std::size_t handed_on,
+                               std::span<std::uint8_t>* room) {
+  PollBreak();
+  *room = std::span<std::uint8_t>();
+  OpenFile* file = Slot(handle);
+  if (file == nullptr) return kFileNotOpen;
+  // The room lies in the buffer behind what is gathered; a device's room is the whole buffer.
+  if (file->device) {
+    handed_on = std::min(handed_on, kBatchBytes);
+    if (const int failure = write_to_device(file->fd, ByteView(file->buffer.data(), handed_on));
+        failure != kOk) {
+      return failure;
+    }
+    *room = std::span<std::uint8_t>(file->buffer.data(), kBatchBytes);
+    return kOk;
+  }
+  if (const int failure = file->DropReadAhead(); failure != kOk) return failure;
+  file->gathered = std::min(file->gathered + handed_on, kBatchBytes);
+  if (kBatchBytes - file->gathered < kMinRoom) {
+    if (const int failure = file->WriteOut(/*poll_break=*/true); failure != kOk) return failure;
+  }
+  *room =
+      std::span<std::uint8_t>(file->buffer.data() + file->gathered, kBatchBytes - file->gathered);
+  return kOk;
+}
+
 int PosixFileSystem::Write(FileHandle handle, ByteView bytes) {
   PollBreak();
   OpenFile* file = Slot(handle);
   if (file == nullptr) return kFileNotOpen;
-  if (file->device) {
-    // A device takes every write at once; what it refuses is a failed write.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t took = write(file->fd, bytes.data() + done, bytes.size() - done);
-      if (took > 0) {
-        done += static_cast<std::size_t>(took);
-      } else if (took < 0 && errno == EINTR) {
-        PollBreak();
-      } else {
-        return took == 0 ? kWriteFault : FailureFromErrno(errno, /*writing=*/true);
-      }
-    }
-    return kOk;
-  }
+  if (file->device) return write_to_device(file->fd, bytes);
   if (const int failure = file->DropReadAhead(); failure != kOk) return failure;
   std::size_t done = 0;
   while (done < bytes.size()) {

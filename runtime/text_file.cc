@@ -38,6 +38,7 @@ int TextFile::Open(OpenMode mode, State state) {
   device_ = opened.device;
   state_ = state;
   block_used_ = 0;
+  room_ = std::span<std::uint8_t>();
   window_ = ByteView();
   taken_ = 0;
   host_at_end_ = false;
@@ -131,9 +132,9 @@ ByteView TextFile::Unread(int* failure) {
   }
   // One search of the whole window: lines need not look for a Ctrl-Z each.
   const void* mark = std::memchr(window_.data(), kCtrlZ, window_.size());
-  mark_ = mark != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) -
-                                                     window_.data())
-                          : window_.size();
+  mark_ = mark != nullptr
+              ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - window_.data())
+              : window_.size();
   return window_;
 }
 
@@ -142,7 +143,10 @@ void TextFile::ReadLine(Text& line, Where where) {
   // Most lines lie whole in the window with their CR LF: one search, one copy.
   if (taken_ < window_.size()) {
     const ByteView unread = window_.subspan(taken_);
-    const std::size_t before = FindWithBytesFound(unread, kCr, watched_, &held_);
+    const auto* cr =
+        static_cast<const std::uint8_t*>(std::memchr(unread.data(), kCr, unread.size()));
+    const std::size_t before =
+        cr != nullptr ? static_cast<std::size_t>(cr - unread.data()) : unread.size();
     if (before + 1 < unread.size() && unread[before + 1] == kLf && taken_ + before <= mark_) {
       line.clear();
       line.Append(unread.first(before));
@@ -158,7 +162,6 @@ void TextFile::ReadLine(Text& line, Where where) {
     const ByteView unread = Unread(&failure);
     if (unread.empty()) {
       Check(failure, where);
-      held_ = BytesFoundFolded(line.view(), watched_);
       return;
     }
     const std::uint8_t* const begin = unread.data();
@@ -168,7 +171,6 @@ void TextFile::ReadLine(Text& line, Where where) {
       const std::size_t kept = mark_ - taken_;
       line.Append(ByteView(begin, kept));
       taken_ = mark_;
-      held_ = BytesFoundFolded(line.view(), watched_);
       return;
     }
     line.Append(ByteView(begin, before));
@@ -182,7 +184,6 @@ void TextFile::ReadLine(Text& line, Where where) {
   const ByteView after = Unread(&failure);
   if (!after.empty() && after[0] == kLf) ++taken_;
   Check(failure, where);
-  held_ = BytesFoundFolded(line.view(), watched_);
 }
 
 bool TextFile::AtEndOfWindow(const Where& where) {
@@ -194,15 +195,16 @@ bool TextFile::AtEndOfWindow(const Where& where) {
 }
 
 int TextFile::HandOn() {
-  const int failure = host_->files.Write(handle_, ByteView(block_.data(), block_used_));
+  const int failure = host_->files.WriteRoom(handle_, block_used_, &room_);
   block_used_ = 0;
   return failure;
 }
 
 void TextFile::Collect(ByteView bytes, const Where& where) {
+  if (room_.empty() && !bytes.empty()) Check(HandOn(), where);  // the first room
   while (!bytes.empty()) {
     const std::size_t take = std::min<std::size_t>(kBlockSize - block_used_, bytes.size());
-    std::memcpy(block_.data() + block_used_, bytes.data(), take);
+    std::memcpy(room_.data() + block_used_, bytes.data(), take);
     block_used_ += static_cast<int>(take);
     bytes = bytes.subspan(take);
     if (block_used_ == kBlockSize) Check(HandOn(), where);
@@ -221,8 +223,9 @@ void TextFile::WriteLine(ByteView bytes, Where where) {
   static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
   if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
   // Most lines fit the block with their line end: one copy, one test.
-  if (!device_ && block_used_ + bytes.size() + 2 < static_cast<std::size_t>(kBlockSize)) {
-    std::uint8_t* at = block_.data() + block_used_;
+  if (!device_ && !room_.empty() &&
+      block_used_ + bytes.size() + 2 < static_cast<std::size_t>(kBlockSize)) {
+    std::uint8_t* at = room_.data() + block_used_;
     if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
     at[bytes.size()] = kCr;
     at[bytes.size() + 1] = kLf;

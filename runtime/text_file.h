@@ -68,13 +68,6 @@ class TextFile {
   /// The next line, at most 255 bytes; the empty text at the end of the file.
   void ReadLine(Text& line, Where where = Where::current());
 
-  /// Up to four byte values to look for in every line read, their 20h bit set (so "m"
-  /// stands for "M" too): WatchedHeld then tells which of them the last line read holds
-  /// (bit i for watched[i]), found in the same pass that finds the line's end. A filter: a
-  /// bit may be set for a byte that the line holds only past its 255th byte.
-  using Watched = std::array<std::uint8_t, 4>;
-  void Watch(const Watched& watched) { watched_ = watched; }
-  std::uint32_t WatchedHeld() const { return held_; }
   /// True when the next byte is Ctrl-Z or there is none; consumes nothing.
   bool AtEnd(Where where = Where::current()) {
     if (state_ == State::kReading && taken_ < window_.size()) return window_[taken_] == kCtrlZ;
@@ -118,6 +111,7 @@ class TextFile {
   /// failed read in *failure.
   ByteView Unread(int* failure);
   bool AtEndOfWindow(const Where& where);
+  /// Hands on the bytes collected, and takes the room for the next ones.
   int HandOn();
   /// Collects bytes into the block, handing on every block that fills.
   void Collect(ByteView bytes, const Where& where);
@@ -130,14 +124,13 @@ class TextFile {
   bool device_ = false;
   FileHandle handle_ = kNoHandle;
   FileIdentity identity_;
-  std::array<std::uint8_t, kBlockSize> block_;
-  int block_used_ = 0;  // bytes collected for writing
+  // Writing collects the block straight into the room that the host's buffer gives.
+  std::span<std::uint8_t> room_;
+  int block_used_ = 0;  // bytes of the block collected at the start of room_
   // Reading takes lines straight from the host's read-ahead, without copying blocks.
   ByteView window_;
   std::size_t taken_ = 0;  // bytes of window_ already taken
   std::size_t mark_ = 0;   // where the first Ctrl-Z of window_ stands (its size when none)
-  Watched watched_{};
-  std::uint32_t held_ = 0;
   bool host_at_end_ = false;
 };
 

@@ -198,106 +198,68 @@ std::int16_t FindText(const BoundedText<M>& pattern, const BoundedText<N>& text)
   return FindText(pattern.view(), text.view());
 }
 
-namespace bytes_found_detail {
+/// Up to eight byte values looked for together: one pass over a text tells which of them it
+/// holds, so that the searches after it run only where they can succeed. With `fold` each
+/// byte has its 20h bit set first, so that "m" stands for "M" and "m" alike (and some bytes
+/// that are no letters for others: the answer is a filter, never a match).
+template <std::size_t K>
+class ByteSet {
+  static_assert(K >= 1 && K <= 8);
 
-// Sixteen bytes at a time; the compiler turns each lane operation into one vector instruction.
-using Chunk = std::uint8_t __attribute__((vector_size(16)));
-using Lanes = signed char __attribute__((vector_size(16)));
-
-inline bool AnyLane(Lanes lanes) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &lanes, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-
-template <std::uint8_t kFold, std::size_t K, std::size_t... I>
-std::uint32_t Found(ByteView bytes, const std::array<std::uint8_t, K>& wanted,
-                    std::index_sequence<I...>) {
-  const std::size_t size = bytes.size();
-  if (size < sizeof(Chunk)) {
-    std::uint32_t found = 0;
-    for (std::uint8_t byte : bytes) {
-      byte |= kFold;
-      found |= ((std::uint32_t{byte == wanted[I]} << I) | ...);
+ public:
+  ByteSet(const std::array<std::uint8_t, K>& values, bool fold) : fold_(fold ? 0x20 : 0) {
+    for (std::size_t k = 0; k < K; ++k) {
+      values_[k] = values[k];
+      splat_[k] = Chunk{} + values[k];
     }
-    return found;
   }
-  const Chunk values[K] = {(Chunk{} + wanted[I])...};
-  Lanes seen[K] = {};
-  const auto scan = [&](const std::uint8_t* at) {
-    Chunk chunk;
-    std::memcpy(&chunk, at, sizeof chunk);
-    chunk |= kFold;
-    ((seen[I] |= chunk == values[I]), ...);
-  };
-  std::size_t at = 0;
-  for (; at + sizeof(Chunk) <= size; at += sizeof(Chunk)) scan(bytes.data() + at);
-  // The last chunk ends at the last byte and overlaps the one before: seen twice is seen.
-  if (at < size) scan(bytes.data() + size - sizeof(Chunk));
-  return ((std::uint32_t{AnyLane(seen[I])} << I) | ...);
-}
 
-template <std::size_t K, std::size_t... I>
-std::size_t FoundUntil(ByteView bytes, std::uint8_t stop, const std::array<std::uint8_t, K>& wanted,
-                       std::uint32_t* found, std::index_sequence<I...>) {
-  static constexpr Chunk kLane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  const Chunk values[K] = {(Chunk{} + wanted[I])...};
-  Lanes seen[K] = {};
-  std::size_t at = 0;
-  for (; at + sizeof(Chunk) <= bytes.size(); at += sizeof(Chunk)) {
-    Chunk chunk;
-    std::memcpy(&chunk, bytes.data() + at, sizeof chunk);
-    const bool stops = AnyLane(chunk == stop);
-    chunk |= 0x20;
-    if (!stops) {
-      ((seen[I] |= chunk == values[I]), ...);
-      continue;
+  /// Bit k set when `bytes` holds values[k].
+  std::uint32_t FoundIn(ByteView bytes) const {
+    return FoundIn(bytes, std::make_index_sequence<K>());
+  }
+
+ private:
+  using Chunk = std::uint8_t __attribute__((vector_size(16)));
+
+  template <std::size_t... I>
+  std::uint32_t FoundIn(ByteView bytes, std::index_sequence<I...>) const {
+    const std::size_t size = bytes.size();
+    if (size < sizeof(Chunk)) {
+      std::uint32_t found = 0;
+      for (std::uint8_t byte : bytes) {
+        byte |= fold_;
+        found |= ((std::uint32_t{byte == values_[I]} << I) | ...);
+      }
+      return found;
     }
-    // Only the lanes before the stop byte count.
-    std::size_t lane = 0;
-    while (bytes[at + lane] != stop) ++lane;
-    const Lanes before = kLane < static_cast<std::uint8_t>(lane);
-    ((seen[I] |= (chunk == values[I]) & before), ...);
-    *found = ((std::uint32_t{AnyLane(seen[I])} << I) | ...);
-    return at + lane;
+    // Sixteen bytes at a time (the compiler makes each lane operation one vector
+    // instruction); a lane gets bit k when it holds values[k]. The last chunk ends at the
+    // last byte and may overlap the one before it: seen twice is seen.
+    Chunk seen{};
+    const auto scan = [&](const std::uint8_t* at) {
+      Chunk chunk;
+      std::memcpy(&chunk, at, sizeof chunk);
+      chunk |= fold_;
+      ((seen |= reinterpret_cast<Chunk>(chunk == splat_[I]) & static_cast<std::uint8_t>(1u << I)),
+       ...);
+    };
+    std::size_t at = 0;
+    for (; at + sizeof(Chunk) <= size; at += sizeof(Chunk)) scan(bytes.data() + at);
+    if (at < size) scan(bytes.data() + size - sizeof(Chunk));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &seen, sizeof halves);
+    std::uint64_t lanes = halves[0] | halves[1];
+    lanes |= lanes >> 32;
+    lanes |= lanes >> 16;
+    lanes |= lanes >> 8;
+    return static_cast<std::uint32_t>(lanes & 0xFF);
   }
-  std::uint32_t mask = ((std::uint32_t{AnyLane(seen[I])} << I) | ...);
-  for (; at < bytes.size() && bytes[at] != stop; ++at) {
-    const std::uint8_t byte = bytes[at] | 0x20;
-    mask |= ((std::uint32_t{byte == wanted[I]} << I) | ...);
-  }
-  *found = mask;
-  return at;
-}
 
-}  // namespace bytes_found_detail
-
-/// The position of the first `stop` byte in `bytes` (their size when there is none), and in
-/// *found which of the byte values `wanted` occur before it, as BytesFoundFolded tells them:
-/// one pass that finds a line's end and what the line holds.
-template <std::size_t K>
-std::size_t FindWithBytesFound(ByteView bytes, std::uint8_t stop,
-                               const std::array<std::uint8_t, K>& wanted, std::uint32_t* found) {
-  static_assert(K >= 1 && K <= 32);
-  return bytes_found_detail::FoundUntil(bytes, stop, wanted, found, std::make_index_sequence<K>());
-}
-
-/// Which of the byte values `wanted` occur in `bytes`: bit i of the result for wanted[i].
-/// One pass over the bytes for several single-byte tests, so that the searches after it run
-/// only on lines where they can succeed.
-template <std::size_t K>
-std::uint32_t BytesFound(ByteView bytes, const std::array<std::uint8_t, K>& wanted) {
-  static_assert(K >= 1 && K <= 32);
-  return bytes_found_detail::Found<0>(bytes, wanted, std::make_index_sequence<K>());
-}
-
-/// BytesFound with every byte's 20h bit set first, so that "m" stands for "M" and "m" alike
-/// (and some bytes that are no letters for others: the answer is a filter, never a match).
-template <std::size_t K>
-std::uint32_t BytesFoundFolded(ByteView bytes, const std::array<std::uint8_t, K>& wanted) {
-  static_assert(K >= 1 && K <= 32);
-  return bytes_found_detail::Found<0x20>(bytes, wanted, std::make_index_sequence<K>());
-}
+  std::uint8_t fold_;
+  std::uint8_t values_[K] = {};
+  Chunk splat_[K] = {};
+};
 
 /// Whether the text begins with the literal's bytes; read in place.
 template <std::size_t M, int N>

@@ -113,8 +113,23 @@ int FakeFileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* b
   const auto size = static_cast<std::int64_t>(content->size());
   handle.position = std::min(handle.position + static_cast<std::int64_t>(consumed), size);
   if (Fault()) return fault;
-  const std::size_t left = static_cast<std::size_t>(std::max<std::int64_t>(0, size - handle.position));
-  *bytes = Bytes(*content).subspan(static_cast<std::size_t>(handle.position), std::min(left, read_chunk));
+  const std::size_t left =
+      static_cast<std::size_t>(std::max<std::int64_t>(0, size - handle.position));
+  *bytes = Bytes(*content).subspan(static_cast<std::size_t>(handle.position),
+                                   std::min(left, read_chunk));
+  return kOk;
+}
+
+int FakeFileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
+                              std::span<std::uint8_t>* room) {
+  *room = std::span<std::uint8_t>();
+  std::vector<std::uint8_t>& staged = handles_.at(file).room;
+  if (handed_on > 0) {
+    const std::vector<std::uint8_t> bytes(staged.begin(), staged.begin() + handed_on);
+    if (const int failure = Write(file, ByteView(bytes)); failure != kOk) return failure;
+  }
+  staged.resize(kMinRoom);
+  *room = std::span<std::uint8_t>(staged);
   return kOk;
 }
 

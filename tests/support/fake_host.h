@@ -27,6 +27,7 @@ class FakeFileSystem final : public FileSystem {
   OpenResult Open(ByteView name, OpenMode mode) override;
   int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
   int Write(FileHandle file, ByteView bytes) override;
+  int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) override;
   int Size(FileHandle file, std::int64_t* size) override;
   int Seek(FileHandle file, std::int64_t offset) override;
   int Truncate(FileHandle file, std::int64_t size) override;
@@ -84,6 +85,7 @@ class FakeFileSystem final : public FileSystem {
     bool open = false;
     bool writing = false;
     std::int64_t position = 0;
+    std::vector<std::uint8_t> room;  // what WriteRoom gives; handed on through Write
   };
   bool Fault();
   /// The failure of a name that cannot be a file (an invalid drive or name, a missing
