@@ -136,6 +136,8 @@ int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
   const std::string from = Full(Str(old_name));
   const std::string to = Full(Str(new_name));
   if (files.count(from) == 0) return kFileNotFound;
+  const std::string parent = ParentOf(to);
+  if (parent.size() > 3 && directories.count(parent) == 0) return kPathNotFound;
   if (files.count(to) != 0 || directories.count(to) != 0) return kAccessDenied;
   if (from[0] != to[0]) return kNotSameDevice;
   files[to] = std::move(files[from]);
