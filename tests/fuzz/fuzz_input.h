@@ -2,12 +2,12 @@
 // files and directories a run starts with, in a text form that a seed can be written in by
 // hand or generated from a golden case (tests/fuzz/README.md gives the format):
 //
-//   file=7 space=300            line 1: the fault plan, blank-separated tokens
-//   -B -K                       line 2: the command line
-//   C:\BIN                      line 3: the DOS PATH
-//   === HP.LOG                  a file: its bytes follow, up to the LF before the next
-//   ...                                 "=== " line or to the end of the input
-//   === dir LOGS                a directory (what follows up to the next "=== " is ignored)
+//   file=7 space=300     line 1: the fault plan, blank-separated tokens
+//   -B -K                line 2: the command line
+//   C:\BIN               line 3: the DOS PATH
+//   === HP.LOG           a file: its bytes follow, up to the LF before the next line that
+//   ...                  begins with "=== ", or to the end of the input
+//   === dir LOGS         a directory (what follows up to the next "=== " is ignored)
 //
 // Parsing never fails: a token it does not know is ignored, a missing line is empty.
 #pragma once

@@ -257,9 +257,18 @@ const FuzzInput* current_input = nullptr;
                run.faulty ? "" : " (rerun without the file fault)", parameters.c_str(), run.code,
                RenderBytes(run.standard_output).c_str(), RenderBytes(run.transcript).c_str());
   for (const FileRecord& record : run.records) {
-    std::fprintf(stderr, "%s %s%s:\n%s\n", record.existed ? "file" : "created",
-                 record.deleted ? "(deleted) " : "", record.path.c_str(),
-                 record.deleted ? "" : RenderBytes(run.files.at(record.path)).c_str());
+    const std::string end = record.deleted ? "" : run.files.at(record.path);
+    if (record.existed && (record.deleted || end != record.start)) {
+      std::fprintf(stderr, "file %s at the start:\n%s\n", record.path.c_str(),
+                   RenderBytes(record.start).c_str());
+    }
+    if (record.deleted) {
+      std::fprintf(stderr, "(deleted at the end)\n");
+    } else {
+      std::fprintf(stderr, "%s %s%s:\n%s\n", record.existed ? "file" : "created",
+                   record.path.c_str(), record.existed && end != record.start ? " at the end" : "",
+                   RenderBytes(end).c_str());
+    }
   }
   std::abort();
 }
