@@ -90,8 +90,7 @@ bool OutputIsRead(Host& host, const Settings& settings, const PathText& output,
   };
   const PathText list = Expanded(host, IdListName(settings));
   const PathText& config = settings.ConfigFileName;
-  return is(InFile.name(), InFile.identity()) ||
-         is(list, host.files.IdentityOf(list.view())) ||
+  return is(InFile.name(), InFile.identity()) || is(list, host.files.IdentityOf(list.view())) ||
          (!config.empty() && is(config, host.files.IdentityOf(config.view())));
 }
 
