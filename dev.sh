@@ -2,8 +2,9 @@
 # Builds and runs torvex. `./dev.sh demo` converts the shipped example, `./dev.sh test`
 # builds and runs every test, `./dev.sh clang` runs them built with Clang, `./dev.sh asan`
 # under the sanitizers, `./dev.sh format` checks the layout of the sources (`format fix`
-# rewrites it). Missing build tools are installed from Debian's packages first (as root, or
-# with sudo).
+# rewrites it), `./dev.sh fuzz [seconds] [libFuzzer flags]` runs the whole-run fuzzer (60
+# seconds unless told) and `./dev.sh fuzz seeds` writes its seeds anew from the golden cases.
+# Missing build tools are installed from Debian's packages first (as root, or with sudo).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,6 +12,7 @@ packages=(cmake make g++ libgtest-dev libc-bin)
 test_packages=(tmux)  # the terminal test runs the program in a real terminal emulator
 clang_packages=(clang-16)
 format_packages=(clang-format-16)
+fuzz_packages=(clang-16 libclang-rt-16-dev)  # libclang-rt holds libFuzzer
 
 install_missing() {  # [extra packages]
   local missing=()
@@ -57,8 +59,32 @@ case "${1:-}" in
       clang-format-16 --dry-run -Werror "${sources[@]}"
     fi
     ;;
+  fuzz)
+    if [ "${2:-}" = seeds ]; then
+      install_missing
+      build dev torvex_fuzz_seeds
+      rm -rf tests/fuzz/corpus
+      build/dev/tests/torvex_fuzz_seeds tests/cases tests/fuzz/corpus
+      exit 0
+    fi
+    seconds=${2:-60}
+    [[ $seconds =~ ^[0-9]+$ ]] || { echo "usage: ./dev.sh fuzz [seconds] [libFuzzer flags]" >&2; exit 2; }
+    install_missing "${fuzz_packages[@]}"
+    build fuzz torvex_whole_run_fuzzer
+    # libFuzzer adds the inputs it finds to the corpus it runs on: it gets a copy, so that the
+    # seeds in the repository stay as the golden cases make them.
+    rm -rf build/fuzz/corpus && cp -r tests/fuzz/corpus build/fuzz/corpus
+    mkdir -p build/fuzz/crashes
+    if ! build/fuzz/tests/fuzz/torvex_whole_run_fuzzer -max_total_time="$seconds" -timeout=10 \
+        -dict=tests/fuzz/whole_run.dict -artifact_prefix=build/fuzz/crashes/ \
+        -print_final_stats=1 "${@:3}" build/fuzz/corpus; then
+      echo "the fuzzer found a failing run; to see it again:" >&2
+      echo "  build/fuzz/tests/fuzz/torvex_whole_run_fuzzer build/fuzz/crashes/<file>" >&2
+      exit 1
+    fi
+    ;;
   *)
-    echo "usage: ./dev.sh demo | test | clang | asan | format [fix]" >&2
+    echo "usage: ./dev.sh demo | test | clang | asan | format [fix] | fuzz [seconds | seeds]" >&2
     exit 2
     ;;
 esac

@@ -79,16 +79,19 @@ void RenameToBackup(Host& host, const Settings& settings, PathText& PathBuf, Tex
 }
 
 // Whether the output is a file that the run reads: the log, the ID list that is still to
-// be loaded, or the configuration file that was read.
+// be loaded (which need not exist yet: its name is enough), or the configuration file that
+// was read. One name, or two names of one file, are one file.
 bool OutputIsRead(Host& host, const Settings& settings, const PathText& output,
                   const TextFile& InFile) {
   const FileIdentity written = host.files.IdentityOf(output.view());
-  if (written.SameFileAs(InFile.identity())) return true;
-  if (written.SameFileAs(host.files.IdentityOf(Expanded(host, IdListName(settings)).view()))) {
-    return true;
-  }
-  return !settings.ConfigFileName.empty() &&
-         written.SameFileAs(host.files.IdentityOf(settings.ConfigFileName.view()));
+  const bool named = IsValidFullPath(output.view());  // no two invalid paths are one file
+  const auto is = [&](const PathText& read, const FileIdentity& read_identity) {
+    return (named && output == read) || written.SameFileAs(read_identity);
+  };
+  const PathText list = Expanded(host, IdListName(settings));
+  const PathText& config = settings.ConfigFileName;
+  return is(InFile.name(), InFile.identity()) || is(list, host.files.IdentityOf(list.view())) ||
+         (!config.empty() && is(config, host.files.IdentityOf(config.view())));
 }
 
 // The output file's name: OutputPath, or the log's name with the extension MES in the

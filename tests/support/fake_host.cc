@@ -221,7 +221,13 @@ std::int64_t FakeFileSystem::DriveFreeBytes(int drive) {
   return found == free_bytes.end() ? (std::int64_t{1} << 30) : found->second;
 }
 
+bool FakeConsole::Fault() {
+  ++calls;
+  return fail_at != 0 && (calls == fail_at || (fail_from_then_on && calls > fail_at));
+}
+
 int FakeConsole::Write(ByteView text) {
+  if (Fault()) return fault;
   if (write_failure != kOk) return write_failure;
   transcript += Str(text);
   events += Str(text);
@@ -229,6 +235,7 @@ int FakeConsole::Write(ByteView text) {
 }
 
 int FakeConsole::EndLine() {
+  if (Fault()) return fault;
   if (write_failure != kOk) return write_failure;
   transcript += "\r\n";
   events += "\r\n";

@@ -123,6 +123,15 @@ class FakeConsole final : public Console {
   bool cursor_hidden = false;
   int write_failure = kOk;   // set: every text write fails with it
   int finish_failure = kOk;  // set: the last hand-on at Finish fails with it
+  /// Fault injection: call number `fail_at` (from 1) of Write/EndLine fails with `fault`,
+  /// and with `fail_from_then_on` every call after it too.
+  int fail_at = 0;
+  bool fail_from_then_on = false;
+  int fault = kWriteFault;
+  int calls = 0;
+
+ private:
+  bool Fault();
 };
 
 class FakeProcess final : public Process {

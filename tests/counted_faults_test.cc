@@ -1,0 +1,243 @@
+// Whole runs on the fake host with faults injected by count: the same run, with a
+// configuration, an ID list and a log of message headers, is repeated with file call N (or
+// console write N) failing, once and then from N on, for N = 1, 2, ... until no fault fires.
+// Every run must end in the run-time error report, in a stop with the usage screen, or
+// normally only where the program reports the failure and carries on; a normal end never
+// leaves a short or corrupted output.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/run.h"
+#include "tests/support/bytes.h"
+#include "tests/support/case_file.h"
+#include "tests/support/fake_host.h"
+#include "text/sjis_literal.h"
+
+namespace torvex {
+namespace {
+
+using testing::ExitCodeOf;
+using testing::FakeHost;
+using testing::Str;
+
+// Each input spans two blocks, so loading it takes more than one read.
+const std::string kConfig = Str(Sjis<"; torvex の設定ファイル\r\n"
+                                     "; ID リストにない発言者のハンドル\r\n"
+                                     "[h=（名無し）\r\n"
+                                     "; Y にすると、すべての発言にコメントの行を付ける\r\n"
+                                     "[C=Y\r\n">());
+const std::string kIdList = Str(Sjis<"; 会員名簿：ID、ハンドル、備考\r\n"
+                                     "ABC01234 たろう\t部屋の主\r\n"
+                                     "DEF05678 はなこ\t常連さん\r\n"
+                                     "JKL03456 じろう\tたまに来る\r\n"
+                                     "MNO07890 さぶろう\t\r\n">());
+const std::string kLog = Str(Sjis<"001  [94/06/01 21:05]  ABC01234      ようこそ\r\n"
+                                  "最初の発言です。\r\n"
+                                  "002  [94/06/01 21:06]  DEF05678      Re:001 どうも\r\n"
+                                  "はじめまして。\r\n"
+                                  "004  [94/06/01 21:08]  GHI09012      お知らせ\r\n"
+                                  "四番目です。\r\n">());
+
+const std::string kNoConfigNotice =
+    Str(Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。\r\n">());
+const std::string kNoListNotice =
+    Str(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 \r\n">());
+const std::string kUsageStart = "\r\nusage : TORVEX [log file name] [option] <CR>\r\n";
+const std::string kUsageEnd =
+    Str(Sjis<"       -K ････････ コメント文字列を出力する　           (しない)\r\n">());
+const std::string kStops[] = {
+    Str(Sjis<" 入力ファイルが見つかりません！ 処理を中止します\r\n">()),
+    Str(Sjis<" 出力ファイルを作成できません！ 処理を中止します\r\n">()),
+};
+
+// HP.MES as it must be: with the configuration the unlisted poster is "（名無し）" and every
+// entry has a comment line; without the list every poster is unlisted.
+std::string Converted(bool with_config, bool with_list) {
+  const std::string unlisted =
+      with_config ? Str(Sjis<"（名無し）">()) + std::string(8, ' ') : std::string(18, ' ');
+  const std::string taro = with_list ? Str(Sjis<"たろう">()) + std::string(12, ' ') : unlisted;
+  const std::string hanako = with_list ? Str(Sjis<"はなこ">()) + std::string(12, ' ') : unlisted;
+  const std::string none = with_config ? Str(Sjis<"  ???へのコメント">()) : "";
+  const std::string lines[] = {
+      Str(Sjis<"- TORVEX  MES(99):HP→会議室形式変換プログラム Ver 1.00 [01/Jun/94] -">()),
+      "001/001   ABC01234  " + taro + Str(Sjis<"ようこそ">()),
+      "(99)   94/06/01 21:05" + none,
+      "",
+      Str(Sjis<"最初の発言です。">()),
+      "002/002   DEF05678  " + hanako + Str(Sjis<"Re:001 どうも">()),
+      Str(Sjis<"(99)   94/06/01 21:06  001へのコメント">()),
+      "",
+      Str(Sjis<"はじめまして。">()),
+      Str(Sjis<"003/003   ********                    発言者削除 :">()),
+      Str(Sjis<"(99)   **/**/** **:**  ???へのコメント">()),
+      "",
+      "004/004   GHI09012  " + unlisted + Str(Sjis<"お知らせ">()),
+      "(99)   94/06/01 21:08" + none,
+      "",
+      Str(Sjis<"四番目です。">()),
+  };
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// A failure showing both readably from the first difference on, unless `actual` is `expected`.
+void ExpectBytes(const std::string& what, const std::string& expected, const std::string& actual) {
+  testing::BytePattern pattern;
+  pattern.pieces.push_back({expected, false});
+  const std::string mismatch = testing::DescribeMismatch(what, pattern, actual);
+  if (!mismatch.empty()) ADD_FAILURE() << mismatch;
+}
+
+bool Shows(const FakeHost& fake, const std::string& text) {
+  return fake.console.transcript.find(text) != std::string::npos;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string ReportStart(int failure) {
+  char number[4];
+  std::snprintf(number, sizeof number, "%03d", failure);
+  return std::string("Runtime error ") + number + " at ";
+}
+
+struct CountedRun {
+  FakeHost fake;
+  int code = 0;
+
+  CountedRun() {
+    fake.files.File("C:\\TORVEX.CFG") = kConfig;
+    fake.files.File("C:\\ID.LST") = kIdList;
+    fake.files.File("C:\\HP.LOG") = kLog;
+  }
+  void Run() {
+    code = ExitCodeOf([&] { torvex::Run(fake.host); });
+  }
+  // The bytes of a file by its full path; empty when it is missing.
+  std::string File(const std::string& path) const {
+    const auto found = fake.files.files.find(path);
+    return found == fake.files.files.end() ? "" : found->second;
+  }
+  std::string Output() const { return File("C:\\HP.MES"); }
+};
+
+// What a run with a fault that fired must leave. `fault` is the failure number injected;
+// `reported` whether the program may report the failed operation and stop or go on.
+void CheckEnding(const CountedRun& run, int fault, bool reported) {
+  const FakeHost& fake = run.fake;
+  const std::string& console = fake.console.transcript;
+  const std::string output = run.Output();
+  // The configuration's and the ID list's failed opens are reported, and the run goes on
+  // without them.
+  const std::string expected =
+      Converted(!Shows(fake, kNoConfigNotice), !Shows(fake, kNoListNotice));
+  EXPECT_EQ(run.File("C:\\HP.LOG"), kLog);
+  EXPECT_EQ(run.File("C:\\ID.LST"), kIdList);
+  EXPECT_EQ(run.File("C:\\TORVEX.CFG"), kConfig);
+  EXPECT_FALSE(fake.console.cursor_hidden);
+  if (reported && run.code == 0) {
+    ExpectBytes("HP.MES after a normal end", expected, output);
+    EXPECT_EQ(fake.process.standard_output, "");
+    return;
+  }
+  // Every block handed on before the end is there, and nothing else.
+  ExpectBytes("HP.MES, the start of the whole output", expected.substr(0, output.size()), output);
+  if (reported && run.code == 1) {
+    EXPECT_EQ(fake.process.standard_output, "");
+    const std::size_t usage = console.rfind(kUsageStart);
+    ASSERT_NE(usage, std::string::npos) << "exit code 1 without the usage screen";
+    EXPECT_TRUE(EndsWith(console, kUsageEnd)) << "the usage screen is not the end";
+    const std::string before = console.substr(0, usage);
+    EXPECT_TRUE(EndsWith(before, kStops[0]) || EndsWith(before, kStops[1]))
+        << "the usage screen without a stop message";
+    return;
+  }
+  EXPECT_EQ(run.code, fault);
+  const std::string& report = fake.process.standard_output;
+  EXPECT_TRUE(report.size() == 33 && report.compare(0, 21, ReportStart(fault)) == 0 &&
+              EndsWith(report, ".\r\n"))
+      << "not the run-time error report: " << ::testing::PrintToString(report);
+}
+
+// How the runs of one counted loop ended.
+struct Ends {
+  int fired = 0;  // runs in which the fault fired
+  int normal = 0;
+  int stops = 0;
+  int reports = 0;
+  int config_notices = 0;
+  int list_notices = 0;
+};
+
+// The counted loop: N = 1, 2, ... with `arm` making call N fail (and from then on), until a
+// run makes fewer than N calls (`calls`); that clean run must convert the whole log. Stops
+// at the first N that fails a check.
+template <typename Arm, typename Calls>
+Ends EveryCountFails(int fault, bool reported, Arm arm, Calls calls) {
+  Ends ends;
+  const bool failed_before = ::testing::Test::HasFailure();
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + " failing");
+    CountedRun run;
+    arm(run.fake, n);
+    run.Run();
+    if (calls(run.fake) < n) {
+      EXPECT_EQ(run.code, 0);
+      ExpectBytes("HP.MES of the run without a fault", Converted(true, true), run.Output());
+      return ends;
+    }
+    CheckEnding(run, fault, reported);
+    ++ends.fired;
+    ends.normal += run.code == 0;
+    ends.stops += run.code == 1;
+    ends.reports += run.code == fault;
+    ends.config_notices += Shows(run.fake, kNoConfigNotice);
+    ends.list_notices += Shows(run.fake, kNoListNotice);
+    if (!failed_before && ::testing::Test::HasFailure()) return ends;
+  }
+}
+
+TEST(CountedFaultsTest, EveryFileCallFailingEndsInTheReportAStopOrAFullOutput) {
+  const Ends once = EveryCountFails(
+      kDriveNotReady, true, [](FakeHost& fake, int n) { fake.files.fail_at = n; },
+      [](const FakeHost& fake) { return fake.files.calls; });
+  // The list's open is reported and the run goes on; a failed first open of the
+  // configuration is not even reported, as the search finds it again.
+  EXPECT_GE(once.list_notices, 1);
+  EXPECT_GE(once.normal, 1);
+  EXPECT_GE(once.stops, 1);
+  EXPECT_GE(once.reports, 1);
+
+  const Ends from_then_on = EveryCountFails(
+      kDriveNotReady, true,
+      [](FakeHost& fake, int n) {
+        fake.files.fail_at = n;
+        fake.files.fail_from_then_on = true;
+      },
+      [](const FakeHost& fake) { return fake.files.calls; });
+  EXPECT_GE(from_then_on.config_notices, 1);
+  EXPECT_GE(from_then_on.list_notices, 1);
+  EXPECT_EQ(from_then_on.normal, 0);
+}
+
+TEST(CountedFaultsTest, EveryConsoleWriteFailingEndsInTheReport) {
+  for (const bool from_then_on : {false, true}) {
+    SCOPED_TRACE(from_then_on ? "from then on" : "once");
+    const Ends ends = EveryCountFails(
+        kWriteFault, false,
+        [&](FakeHost& fake, int n) {
+          fake.console.fail_at = n;
+          fake.console.fail_from_then_on = from_then_on;
+        },
+        [](const FakeHost& fake) { return fake.console.calls; });
+    EXPECT_GT(ends.fired, 0);
+    EXPECT_EQ(ends.reports, ends.fired);
+  }
+}
+
+}  // namespace
+}  // namespace torvex
