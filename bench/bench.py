@@ -51,17 +51,15 @@ def median_ratio(run_torvex, run_baseline):
     return statistics.median(ratios)
 
 
-def peak_kib(torvex, cwd):
-    """Peak resident memory of one run, from the kernel's account of the finished child."""
+def peak_kib(command, cwd):
+    """Peak resident memory of one run, as GNU time reports it (the figure includes the few
+    pages that time itself holds when it starts the program)."""
     environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis")
-    # A child's ru_maxrss is the largest of all children so far: measure in a fresh process.
-    script = ("import resource,subprocess,sys,os;"
-              "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL,"
-              "start_new_session=True);"
-              "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-    out = subprocess.run([sys.executable, "-c", script, torvex], cwd=cwd, env=environment,
-                         capture_output=True, text=True, check=True).stdout
-    return int(out.strip())
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, cwd=cwd,
+                       env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       start_new_session=True, check=False)
+        return int(report.read().strip().splitlines()[-1])
 
 
 def terminal_seconds(torvex, cwd, tmux):
@@ -100,6 +98,7 @@ def main():
     work = tempfile.mkdtemp(prefix="torvex-bench-")
     try:
         print("logs of %g MiB; each ratio the median of %d paired runs" % (mib, PAIRS))
+        print("(cat's own peak memory: %d KiB)" % peak_kib(["cat", "/dev/null"], work))
         print("%-9s %12s %12s %14s %14s %12s %14s" % (
             "log", "torvex/cat", "torvex/awk", "peak 1 MiB", "peak full", "full/1 MiB",
             "UTF-8/SJIS"))
@@ -115,8 +114,8 @@ def main():
             to_cat = median_ratio(run_torvex, cat)
             to_awk = median_ratio(run_torvex, awk)
             utf8 = median_ratio(lambda: run_torvex("utf-8"), lambda: run_torvex("sjis"))
-            small_kib = peak_kib(torvex, small)
-            full_kib = peak_kib(torvex, directory)
+            small_kib = peak_kib([torvex], small)
+            full_kib = peak_kib([torvex], directory)
             print("%-9s %11.2fx %11.2fx %10d KiB %10d KiB %11.2fx %13.2fx" % (
                 kind, to_cat, to_awk, small_kib, full_kib, full_kib / small_kib, utf8))
             for name in ("CAT.OUT", "AWK.OUT"):

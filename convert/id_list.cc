@@ -1,5 +1,7 @@
 #include "convert/id_list.h"
 
+#include <cstring>
+
 #include "platform/dos_path.h"
 #include "runtime/console_line.h"
 #include "runtime/text_file.h"
@@ -23,16 +25,26 @@ BoundedText<kMaxHandle> HandleOf(const Text& line) {
   return SubText(line, 10, end - 9);
 }
 
-std::uint32_t HashOf(const BoundedText<8>& id) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (int k = 1; k <= id.length(); ++k) hash = (hash ^ id[k]) * 16777619u;
-  return hash ^ static_cast<std::uint32_t>(id.length());
+// An ID's eight bytes as one number (zeros behind a shorter ID; the length tells them apart).
+std::uint64_t KeyOf(const BoundedText<8>& id) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, id.data(), static_cast<std::size_t>(id.length()));
+  return key;
 }
+
+int FirstSlotOf(std::uint64_t key, int length) {
+  // Fibonacci hashing: the top bits of the product spread similar IDs over the slots.
+  const std::uint64_t mixed = (key ^ static_cast<std::uint64_t>(length)) * 0x9E3779B97F4A7C15u;
+  return static_cast<int>(mixed >> (64 - 12));
+}
+static_assert(kIdIndexSlots == 1 << 12);
 
 // The slot of `id`: the one that holds its entry, or the free one where it would go.
 int SlotOf(const IdList& ids, const BoundedText<8>& id) {
-  int slot = static_cast<int>(HashOf(id) & (kIdIndexSlots - 1));
-  while (ids.index[slot] != 0 && !(ids.IdTable[ids.index[slot] - 1].Id == id)) {
+  const std::uint64_t key = KeyOf(id);
+  const int length = id.length();
+  int slot = FirstSlotOf(key, length);
+  while (ids.index[slot] != 0 && !(ids.keys[slot] == key && ids.key_lengths[slot] == length)) {
     slot = (slot + 1) & (kIdIndexSlots - 1);
   }
   return slot;
@@ -43,7 +55,11 @@ int SlotOf(const IdList& ids, const BoundedText<8>& id) {
 void IndexIdList(IdList& ids) {
   ids.index.fill(0);
   for (int k = 1; k <= ids.IdCount; ++k) {
-    ids.index[SlotOf(ids, ids.IdTable[k - 1].Id)] = static_cast<std::int16_t>(k);
+    const BoundedText<8>& id = ids.IdTable[k - 1].Id;
+    const int slot = SlotOf(ids, id);
+    ids.index[slot] = static_cast<std::int16_t>(k);
+    ids.keys[slot] = KeyOf(id);
+    ids.key_lengths[slot] = static_cast<std::uint8_t>(id.length());
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <source_location>
 
 #include "runtime/text_file.h"
 #include "text/bounded_text.h"
@@ -62,8 +63,9 @@ inline constexpr int kRoomTitleWidth = 40;
 Text RoomTitleLine(const Text& id, const Text& title, const BoundedText<8>& LogDate);
 
 /// Reads the next line of `InFile` into CurLine, with what it holds of kTestedBytes.
-inline void ReadCurLine(LineState& s, TextFile& InFile) {
-  InFile.ReadLine(s.CurLine());
+inline void ReadCurLine(LineState& s, TextFile& InFile,
+                        std::source_location where = std::source_location::current()) {
+  InFile.ReadLine(s.CurLine(), where);
   s.CurLineHolds = kTestedBytes.FoundIn(s.CurLine().view());
 }
 

@@ -37,14 +37,22 @@ bool IsMessageHeader(const Text& line) {
 }
 
 BoundedText<3> ExtractRefNumber(const Text& text, int start) {
-  const Text part = SubText(text, start, kMaxText);
-  if (part.ByteAt(1) == '^') return {};
+  // Read in place: the part is the text from column `start` on.
+  if (start < 1) start = 1;
+  const auto at = [&](int k) { return text.ByteAt(start + k - 1); };
+  const auto digit = [&](int k) { return at(k) >= '0' && at(k) <= '9'; };
+  if (start > text.length() || at(1) == '^') return {};
   int first_digit = 1;
-  while (first_digit <= kRefSearchWidth && !IsDigitAt(part, first_digit)) ++first_digit;
+  while (first_digit <= kRefSearchWidth && !digit(first_digit)) ++first_digit;
   if (first_digit > kRefSearchWidth) return {};
   int digits = 0;
-  while (digits < 3 && IsDigitAt(part, first_digit + digits)) ++digits;
-  return ZeroPadded(static_cast<std::uint32_t>(TextValue(SubText(part, first_digit, digits))), 3);
+  while (digits < 3 && digit(first_digit + digits)) ++digits;
+  // Zeros in front of fewer than three digits.
+  BoundedText<3> number = "000";
+  for (int k = 0; k < digits; ++k) {
+    number.Set(3 - digits + 1 + k, static_cast<std::uint8_t>(at(first_digit + k)));
+  }
+  return number;
 }
 
 void ConvertHeader(Conversion& c) {
@@ -77,10 +85,10 @@ void ConvertHeader(Conversion& c) {
     s.CommentRef = ExtractRefNumber(Text(s.MsgTitle), at + 2);
   }
 
-  c.OutFile.WriteLine(
-      Join(s.MsgNumText, "/", s.MsgNumText, "   ", s.CurId, "  ", s.HandleField, s.MsgTitle));
+  c.OutFile.WriteLine({ViewOf(s.MsgNumText), ViewOf("/"), ViewOf(s.MsgNumText), ViewOf("   "),
+                       ViewOf(s.CurId), ViewOf("  "), ViewOf(s.HandleField), ViewOf(s.MsgTitle)});
   // The second line stays open until the first text line has been looked at.
-  c.OutFile.WriteText(Join(kRoomPrefix, s.MsgDateTime));
+  c.OutFile.WriteText({ViewOf(kRoomPrefix), ViewOf(s.MsgDateTime)});
   ReadNextLine(s, c.InFile, c.OutFile);
 
   // The first text line names the message it answers with "RE" (capitals only) or "#";
@@ -92,8 +100,11 @@ void ConvertHeader(Conversion& c) {
   }
   if (s.CommentRef.empty() && c.settings.CommentFlag == "y") s.CommentRef = "???";
 
-  if (!s.CommentRef.empty()) c.OutFile.WriteText(Join("  ", s.CommentRef, Sjis<"へのコメント">()));
-  c.OutFile.EndLine();
+  if (!s.CommentRef.empty()) {
+    c.OutFile.WriteLine({ViewOf("  "), ViewOf(s.CommentRef), Sjis<"へのコメント">()});
+  } else {
+    c.OutFile.EndLine();
+  }
   c.OutFile.EndLine();
   c.OutFile.WriteLine(s.CurLine());
   s.LastMsgNum = s.MsgNum;

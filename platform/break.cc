@@ -9,6 +9,10 @@ namespace torvex {
 namespace {
 
 volatile std::sig_atomic_t breaks_raised = 0;
+volatile std::sig_atomic_t deadline_raised = 0;
+void (*deadline_flush)(void*) = nullptr;
+void* deadline_context = nullptr;
+bool deadlines_enabled = false;
 volatile std::sig_atomic_t files_ended = 0;
 Host* break_host = nullptr;
 
@@ -27,12 +31,31 @@ void RaiseBreak() {
 }
 
 void PollBreak() {
+  if (deadline_raised != 0 && deadline_flush != nullptr) {
+    deadline_raised = 0;
+    deadline_flush(deadline_context);
+  }
   if (breaks_raised == 0 || break_host == nullptr) return;
   // One-shot: the ending itself writes through the operations that poll.
   Host* host = break_host;
   break_host = nullptr;
   EndAfterBreak(*host);
 }
+
+void SetDeadlineFlush(void (*flush)(void* context), void* context) {
+  deadline_flush = flush;
+  deadline_context = context;
+}
+
+void ClearDeadlineFlush(void* context) {
+  if (deadline_context == context) SetDeadlineFlush(nullptr, nullptr);
+}
+
+void RaiseDeadline() { deadline_raised = 1; }
+
+bool DeadlinesRaised() { return deadlines_enabled; }
+
+void EnableDeadlines() { deadlines_enabled = true; }
 
 void MarkFilesEnded() {
   files_ended = 1;

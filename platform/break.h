@@ -22,4 +22,16 @@ void PollBreak();
 /// Called by the end after a break once every block is in its file.
 void MarkFilesEnded();
 
+/// Text that waits for a terminal has a deadline: the console names what hands it on, the
+/// host's timer raises the deadline (async-signal-safe), and the next poll of the break
+/// hands the text on, between two operations as a break is served.
+void SetDeadlineFlush(void (*flush)(void* context), void* context);
+/// Forgets the flush when it is `context`'s.
+void ClearDeadlineFlush(void* context);
+void RaiseDeadline();
+/// Whether the host raises deadlines: set once its timer signal has a handler. Without it
+/// text for a terminal is handed on at once.
+bool DeadlinesRaised();
+void EnableDeadlines();
+
 }  // namespace torvex

@@ -6,8 +6,10 @@
 #include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -78,6 +80,7 @@ PosixConsole::PosixConsole(ConsoleEncoding encoding)
   } else {
     BindOutput(STDERR_FILENO, false);
   }
+  SetDeadlineFlush(&PosixConsole::HandOnAtDeadline, this);
 }
 
 PosixConsole::PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, int columns,
@@ -89,10 +92,12 @@ PosixConsole::PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, i
       smart_(is_terminal) {
   columns_ = columns > 0 ? columns : kDefaultColumns;
   rows_ = rows > 0 ? rows : kDefaultRows;
+  SetDeadlineFlush(&PosixConsole::HandOnAtDeadline, this);
 }
 
 PosixConsole::~PosixConsole() {
   static_cast<void>(Finish());
+  ClearDeadlineFlush(this);
   if (owns_fd_) ::close(fd_);
   if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
 }
@@ -137,40 +142,42 @@ int PosixConsole::Write(ByteView text) {
 }
 
 std::size_t PosixConsole::PutCharacters(ByteView text) {
-  // The cursor model and, in Shift-JIS, the bytes themselves, in one pass over the whole
-  // characters of the text; a lead byte at its end is left for the caller.
-  const bool sjis = encoding_ == ConsoleEncoding::kShiftJis;
-  // On a terminal a control byte shows as "?", in UTF-8 before the conversion sees it.
-  std::uint8_t* out = pending_.data() + pending_length_;
-  std::uint8_t* const marked = terminal_ && !sjis ? scratch_.data() : out;
-  const bool copy = sjis || terminal_;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::uint8_t byte = text[at];
-    if (IsLeadByte(byte)) {
-      if (at + 1 == text.size()) break;
-      Advance(2);
-      if (copy) {
-        marked[at] = byte;
-        // No second byte of a character lies below 40h or is 7Fh, so this never spoils
-        // one; it keeps an ESC from reaching the terminal behind a lead byte. In UTF-8 such
-        // a pair is no character and shows as one U+FFFD.
-        const std::uint8_t trail = text[at + 1];
-        marked[at + 1] = sjis && terminal_ && is_control_byte(trail) ? '?' : trail;
-      }
-      at += 2;
-    } else {
-      Advance(1);
-      if (copy) marked[at] = terminal_ && is_control_byte(byte) ? '?' : byte;
-      at += 1;
+  // The whole characters of the text; a lead byte at its end is left for the caller. A byte
+  // that cannot lead ends a character, so the characters after the last such byte are the
+  // lead-range bytes behind it taken two by two: an odd count ends in a lead byte.
+  std::size_t leads = 0;
+  while (leads < text.size() && IsLeadByte(text[text.size() - 1 - leads])) ++leads;
+  const std::size_t whole = text.size() - (leads % 2);
+  // Every character is as many columns wide as it has bytes: a text that fits on the row
+  // moves the cursor by its length; one that does not is walked character by character.
+  if (column_ + static_cast<int>(whole) - 1 <= columns_) {
+    column_ += static_cast<int>(whole);
+  } else {
+    for (std::size_t at = 0; at < whole; at += IsLeadByte(text[at]) ? 2 : 1) {
+      Advance(IsLeadByte(text[at]) ? 2 : 1);
     }
   }
-  if (sjis) {
-    pending_length_ += static_cast<int>(at);
-  } else {
-    AppendConverted(copy ? ByteView(marked, at) : text.first(at));
+  // On a terminal a control byte shows as "?", a second byte of a pair too: no second byte
+  // of a character lies below 40h or is 7Fh, so this spoils none, and in UTF-8 such a pair
+  // is no character and shows as one U+FFFD all the same.
+  const bool sjis = encoding_ == ConsoleEncoding::kShiftJis;
+  std::uint8_t* const copy = sjis ? pending_.data() + pending_length_ : scratch_.data();
+  ByteView bytes = text.first(whole);
+  if (sjis || terminal_) {
+    if (whole != 0) std::memcpy(copy, text.data(), whole);
+    if (terminal_) {
+      for (std::size_t at = 0; at < whole; ++at) {
+        if (is_control_byte(copy[at])) copy[at] = '?';
+      }
+    }
+    bytes = ByteView(copy, whole);
   }
-  return at;
+  if (sjis) {
+    pending_length_ += static_cast<int>(whole);
+  } else {
+    AppendConverted(bytes);
+  }
+  return whole;
 }
 
 int PosixConsole::EndLine() {
@@ -254,9 +261,22 @@ void PosixConsole::FinishPromptly() {
 }
 
 int PosixConsole::HandOnIfTerminal() {
-  // A terminal sees every write at once; a pipe or a file takes the text in batches of the
-  // collected bytes, handed on when they fill up and at every end of the process.
-  return terminal_ ? HandOn() : kOk;
+  // A pipe or a file takes the text in batches of the collected bytes, handed on when they
+  // fill up and at every end of the process. A terminal gets its text within 50 ms: the
+  // first byte that waits sets the deadline, and the poll after it hands the text on.
+  if (!terminal_ || deadline_set_ || pending_length_ == pending_start_) return kOk;
+  if (!DeadlinesRaised()) return HandOn();
+  itimerval deadline{};
+  deadline.it_value.tv_usec = kTerminalDelayMs * 1000;
+  if (::setitimer(ITIMER_REAL, &deadline, nullptr) != 0) return HandOn();
+  deadline_set_ = true;
+  return kOk;
+}
+
+void PosixConsole::HandOnAtDeadline(void* console) {
+  auto* self = static_cast<PosixConsole*>(console);
+  self->deadline_set_ = false;
+  self->Keep(self->HandOn());
 }
 
 void PosixConsole::Reserve() {

@@ -84,8 +84,13 @@ class PosixConsole final : public Console {
   /// that returns a failure number (a write, a line end or Finish).
   void Keep(int failure);
   int TakeFailure();
-  /// HandOn on a terminal; elsewhere the bytes wait until the collected ones fill up.
+  /// On a terminal, sets the deadline by which the waiting text is handed on; elsewhere the
+  /// bytes wait until the collected ones fill up.
   int HandOnIfTerminal();
+  /// What the deadline runs (platform/break.h): hands on the waiting text.
+  static void HandOnAtDeadline(void* console);
+  /// A terminal sees its text at most this long after it was written.
+  static constexpr int kTerminalDelayMs = 50;
   void Append(std::uint8_t byte);
   void AppendText(const char* bytes);
   void AppendText(const Text& text);
@@ -118,6 +123,7 @@ class PosixConsole final : public Console {
   int row_ = 1;
   int held_lead_ = -1;  // a lead byte that ended a write, or -1
   int kept_failure_ = kOk;
+  bool deadline_set_ = false;  // the timer runs for text that waits for the terminal
   int pending_start_ = 0;
   int pending_length_ = 0;
   std::array<std::uint8_t, kPendingCapacity> pending_{};

@@ -46,6 +46,8 @@ bool parse_epoch(const char* text, time_t* when) {
 
 void on_break_signal(int) { RaiseBreak(); }
 
+void on_alarm_signal(int) { RaiseDeadline(); }
+
 }  // namespace
 
 PosixProcess::PosixProcess(int argc, char** argv, const PosixDriveMap& drives)
@@ -140,6 +142,13 @@ void InstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+
+  // The console's deadline for text that waits for a terminal.
+  struct sigaction on_alarm {};
+  on_alarm.sa_handler = on_alarm_signal;
+  sigemptyset(&on_alarm.sa_mask);
+  on_alarm.sa_flags = 0;
+  if (sigaction(SIGALRM, &on_alarm, nullptr) == 0) EnableDeadlines();
   sigaction(SIGXFSZ, &ignore, nullptr);
 }
 

@@ -26,7 +26,8 @@ class PosixProcess final : public Process {
 };
 
 /// SIGINT, SIGTERM and SIGHUP raise the break (platform/break.h), interrupting a blocked
-/// host call; SIGPIPE and SIGXFSZ are ignored, so EPIPE and EFBIG come back as failed writes.
+/// host call; SIGALRM raises the console's deadline; SIGPIPE and SIGXFSZ are ignored, so
+/// EPIPE and EFBIG come back as failed writes.
 void InstallSignalHandlers();
 
 }  // namespace torvex

@@ -131,7 +131,8 @@ ByteView TextFile::Unread(int* failure) {
     host_at_end_ = true;
   }
   // One search of the whole window: lines need not look for a Ctrl-Z each.
-  const void* mark = std::memchr(window_.data(), kCtrlZ, window_.size());
+  const void* mark =
+      window_.empty() ? nullptr : std::memchr(window_.data(), kCtrlZ, window_.size());
   mark_ = mark != nullptr
               ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - window_.data())
               : window_.size();
@@ -200,7 +201,7 @@ int TextFile::HandOn() {
   return failure;
 }
 
-void TextFile::Collect(ByteView bytes, const Where& where) {
+void TextFile::CollectAcrossBlocks(ByteView bytes, const Where& where) {
   if (room_.empty() && !bytes.empty()) Check(HandOn(), where);  // the first room
   while (!bytes.empty()) {
     const std::size_t take = std::min<std::size_t>(kBlockSize - block_used_, bytes.size());
@@ -218,6 +219,20 @@ void TextFile::WriteText(ByteView bytes, Where where) {
 }
 
 void TextFile::WriteByte(std::uint8_t byte, Where where) { WriteText(ByteView(&byte, 1), where); }
+
+void TextFile::WriteText(std::initializer_list<ByteView> pieces, Where where) {
+  if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
+  for (const ByteView piece : pieces) Collect(piece, where);
+  if (device_ && block_used_ > 0) Check(HandOn(), where);
+}
+
+void TextFile::WriteLine(std::initializer_list<ByteView> pieces, Where where) {
+  static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
+  if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
+  for (const ByteView piece : pieces) Collect(piece, where);
+  Collect(ByteView(kLineEnd), where);
+  if (device_ && block_used_ > 0) Check(HandOn(), where);
+}
 
 void TextFile::WriteLine(ByteView bytes, Where where) {
   static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};

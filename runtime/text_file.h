@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <source_location>
 
 #include "platform/host.h"
@@ -84,6 +86,10 @@ class TextFile {
     WriteText(Text::AsBytes(literal), where);
   }
   void WriteByte(std::uint8_t byte, Where where = Where::current());
+  /// The pieces one after another (ViewOf gives them from texts and literals), as one write.
+  void WriteText(std::initializer_list<ByteView> pieces, Where where = Where::current());
+  /// The pieces, then CR LF.
+  void WriteLine(std::initializer_list<ByteView> pieces, Where where = Where::current());
   /// CR LF.
   void EndLine(Where where = Where::current());
   /// The bytes, then CR LF.
@@ -114,7 +120,24 @@ class TextFile {
   /// Hands on the bytes collected, and takes the room for the next ones.
   int HandOn();
   /// Collects bytes into the block, handing on every block that fills.
-  void Collect(ByteView bytes, const Where& where);
+  void Collect(ByteView bytes, const Where& where) {
+    // Most pieces fit in the block as it stands.
+    if (bytes.size() < kBlockSize - static_cast<std::size_t>(block_used_) && !room_.empty()) {
+      CopySmall(room_.data() + block_used_, bytes);
+      block_used_ += static_cast<int>(bytes.size());
+      return;
+    }
+    CollectAcrossBlocks(bytes, where);
+  }
+  void CollectAcrossBlocks(ByteView bytes, const Where& where);
+  /// Copies a piece of a line; the short ones, most of a header's, without a call.
+  static void CopySmall(std::uint8_t* to, ByteView bytes) {
+    if (bytes.size() > 16) {
+      std::memcpy(to, bytes.data(), bytes.size());
+      return;
+    }
+    for (std::size_t k = 0; k < bytes.size(); ++k) to[k] = bytes[k];
+  }
   void Check(int failure, const Where& where);
 
   Host* host_;

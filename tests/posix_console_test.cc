@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/break.h"
+#include "platform/posix_process.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scoped_environment.h"
@@ -225,6 +226,24 @@ TEST(PosixConsoleTest, APipeTakesTheTextInBatchesATerminalAtOnce) {
     out.console.Finish();
     EXPECT_EQ(out.pipe.Taken(), terminal ? Repeated("z", 5000) : "line\r\n" + Repeated("z", 5000));
   }
+}
+
+TEST(PosixConsoleTest, ATerminalGetsItsWritesTogetherWithinFiftyMilliseconds) {
+  // In a child: the host's timer signal raises the deadline there.
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        Captured out(kSjis, true);
+        static_cast<void>(out.console.Write(Bytes("line")));
+        static_cast<void>(out.console.EndLine());
+        static_cast<void>(out.console.Write(Bytes("more")));
+        const bool waiting = out.pipe.Taken().empty();
+        ::usleep(80 * 1000);
+        PollBreak();  // the poll after the deadline, as any file or console operation makes
+        const bool handed_on = out.pipe.Taken() == "line\r\nmore";
+        ::_exit(waiting && handed_on ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PosixConsoleTest, WriteToAClosedPipeFails) {

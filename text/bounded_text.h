@@ -167,8 +167,12 @@ Text SubText(const BoundedText<N>& text, int index, int count) {
 /// a cut may split a double-byte character.
 template <int N>
 Text FilledOut(const BoundedText<N>& text, int width) {
-  Text field = SubText(text, 1, width);
-  while (field.length() < width) field.Append(static_cast<std::uint8_t>(' '));
+  width = std::clamp(width, 0, kMaxText);
+  Text field;
+  const int kept = std::min(width, text.length());
+  std::memcpy(field.storage(), text.data(), static_cast<std::size_t>(kept));
+  std::memset(field.storage() + kept, ' ', static_cast<std::size_t>(width - kept));
+  field.SetLength(width);
   return field;
 }
 
@@ -260,6 +264,17 @@ class ByteSet {
   std::uint8_t values_[K] = {};
   Chunk splat_[K] = {};
 };
+
+/// The bytes of a text or a literal, for writing several pieces at once.
+template <int N>
+ByteView ViewOf(const BoundedText<N>& text) {
+  return text.view();
+}
+template <std::size_t M>
+ByteView ViewOf(const char (&literal)[M]) {
+  return Text::AsBytes(literal);
+}
+inline ByteView ViewOf(ByteView bytes) { return bytes; }
 
 /// Whether the text begins with the literal's bytes; read in place.
 template <std::size_t M, int N>

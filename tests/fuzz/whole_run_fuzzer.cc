@@ -108,27 +108,23 @@ class RecordingFileSystem final : public FileSystem {
     handles_[opened.handle] = {record_at_[full], mode, phase, opened.device, true, false};
     return opened;
   }
-  int Read(FileHandle file, std::uint8_t* into, int capacity, int* got) override {
-    if (const Handle* handle = Used(file, "Read"); handle != nullptr && handle->record) {
+  int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override {
+    if (const Handle* handle = Used(file, "ReadAhead"); handle != nullptr && handle->record) {
       FileRecord& record = records[*handle->record];
       if (handle->mode == OpenMode::kRead && record.read_as == nullptr) {
         record.read_as = handle->phase;
       }
       if (handle->mode == OpenMode::kCreate) Misuse("a read from a file opened to be created");
     }
-    return fake_.Read(file, into, capacity, got);
+    return fake_.ReadAhead(file, consumed, bytes);
   }
   int Write(FileHandle file, ByteView bytes) override {
-    if (Handle* handle = Used(file, "Write"); handle != nullptr && handle->record) {
-      if (handle->mode == OpenMode::kRead) Misuse("a write to a file opened for reading");
-      if (!handle->device) {
-        if (handle->short_block) {
-          Misuse("a block shorter than 128 bytes was handed on before the end of the file");
-        }
-        if (bytes.size() != kBlock) handle->short_block = true;
-      }
-    }
+    NoteHandedOn(file, bytes.size(), "Write");
     return fake_.Write(file, bytes);
+  }
+  int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) override {
+    if (handed_on > 0) NoteHandedOn(file, handed_on, "WriteRoom");
+    return fake_.WriteRoom(file, handed_on, room);
   }
   int Size(FileHandle file, std::int64_t* size) override {
     Used(file, "Size");
@@ -212,6 +208,18 @@ class RecordingFileSystem final : public FileSystem {
   }
 
   void Misuse(const std::string& what) { misuses.push_back(what); }
+
+  // Bytes handed on to a file: a disk file takes whole blocks, a shorter one only last.
+  void NoteHandedOn(FileHandle file, std::size_t count, const char* call) {
+    Handle* handle = Used(file, call);
+    if (handle == nullptr || !handle->record) return;
+    if (handle->mode == OpenMode::kRead) Misuse("a write to a file opened for reading");
+    if (handle->device) return;
+    if (handle->short_block) {
+      Misuse("a block shorter than 128 bytes was handed on before the end of the file");
+    }
+    if (count != kBlock) handle->short_block = true;
+  }
 
   // What a file opened for reading now is, from how far the console has got: before the
   // banner the run looks for its configuration, after the ID list's file line it reads the
