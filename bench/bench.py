@@ -10,7 +10,9 @@ For the plain, messages and mixed logs of MiB (default 100) it prints
   - peak memory of torvex on a 1 MiB and on the full log, and their ratio;
   - UTF-8 / Shift-JIS: the run with a UTF-8 console against the one with a Shift-JIS console;
 and, for a messages log of a tenth of the size, terminal / file: the run in a tmux pane of
-80x25 against the same run with the console to a file. Each ratio is the median of paired
+80x25 against the same run with the console to a file; and, as the pane's own limit,
+terminal / cat: the run against `cat` writing the bytes that torvex wrote to the terminal
+(recorded once with script(1)) into the same pane. Each ratio is the median of paired
 runs (baseline and torvex one right after the other), so a slow moment of the machine slows
 both sides of a pair.
 """
@@ -62,14 +64,14 @@ def peak_kib(command, cwd):
         return int(report.read().strip().splitlines()[-1])
 
 
-def terminal_seconds(torvex, cwd, tmux):
-    """Wall seconds of a run in a tmux pane of 80x25, timed inside the pane."""
+def terminal_seconds(command, cwd, tmux):
+    """Wall seconds of a shell command run in a tmux pane of 80x25, timed inside the pane."""
     socket = "torvex-bench-%d" % os.getpid()
     elapsed = os.path.join(cwd, "elapsed")
     if os.path.exists(elapsed):
         os.remove(elapsed)
-    script = ('s=$(date +%%s%%N); "%s"; e=$(date +%%s%%N); echo $((e - s)) > elapsed; '
-              'exec sleep 60' % torvex)
+    script = ('s=$(date +%%s%%N); %s; e=$(date +%%s%%N); echo $((e - s)) > elapsed; '
+              'exec sleep 60' % command)
     environment = dict(os.environ, TORVEX_CONSOLE_ENCODING="sjis", SOURCE_DATE_EPOCH="770774400",
                        LANG="C.UTF-8")
     environment.pop("TMUX", None)
@@ -90,6 +92,27 @@ def terminal_seconds(torvex, cwd, tmux):
     finally:
         subprocess.run(tmux_command + ["kill-server"], env=environment, check=False,
                        stderr=subprocess.DEVNULL)
+
+
+def terminal_transcript(torvex, cwd, path):
+    """The bytes that torvex writes to an 80x25 terminal, recorded by script(1) without the
+    lines that script adds before and after them; None without script."""
+    script = shutil.which("script")
+    if script is None:
+        return None
+    environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis", TERM="xterm")
+    recorded = path + ".raw"
+    subprocess.run([script, "-q", "-c", "stty cols 80 rows 25; exec '%s'" % torvex, recorded],
+                   cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    with open(recorded, "rb") as f:
+        data = f.read()
+    os.remove(recorded)
+    data = data[data.index(b"\n") + 1:]
+    done = data.rfind(b"\nScript done")
+    with open(path, "wb") as f:
+        f.write(data[:done] if done >= 0 else data)
+    return path
 
 
 def main():
@@ -126,13 +149,23 @@ def main():
             print("terminal / file: tmux is not installed")
             return
         directory = os.path.join(work, "terminal")
-        make_log("messages", max(mib / 10, 1), directory)
-        ratios = []
+        terminal_mib = max(mib / 10, 1)
+        make_log("messages", terminal_mib, directory)
+        transcript = terminal_transcript(torvex, directory, os.path.join(work, "typescript"))
+        to_file, to_cat = [], []
         for _ in range(3):
             on_file = timed([torvex], directory, "sjis", os.path.join(work, "console"))
-            ratios.append(terminal_seconds(torvex, directory, tmux) / on_file)
+            on_terminal = terminal_seconds("'%s'" % torvex, directory, tmux)
+            to_file.append(on_terminal / on_file)
+            if transcript:
+                to_cat.append(on_terminal / terminal_seconds("cat '%s'" % transcript, directory,
+                                                             tmux))
         print("terminal / file (messages, %g MiB, tmux 80x25, median of 3): %.2fx" % (
-            max(mib / 10, 1), statistics.median(ratios)))
+            terminal_mib, statistics.median(to_file)))
+        if to_cat:
+            # The pane's own speed: the same bytes written to it by cat.
+            print("terminal / cat of the same console bytes into the pane: %.2fx" %
+                  statistics.median(to_cat))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -99,16 +99,17 @@ void LoadIdList(Host& host, const Settings& settings, IdList& ids) {
   IndexIdList(ids);
 }
 
-LookedUpHandle LookUpHandle(const IdList& ids, const BoundedText<8>& id, const Text& substitute) {
-  LookedUpHandle handle;
+bool LookUpHandle(const IdList& ids, const BoundedText<8>& id, const Text& substitute,
+                  BoundedText<kHandleFieldWidth>& HandleField) {
   // The index names the last entry with the ID, the one a scan of the whole list ends on.
+  ByteView handle;
   if (const int entry = ids.index[SlotOf(ids, id)]; entry != 0) {
-    handle.field = ids.IdTable[entry - 1].Handle;
+    handle = ids.IdTable[entry - 1].Handle.view();
   }
   // A loaded handle is never empty.
-  handle.listed = !handle.field.empty();
-  handle.field = FilledOut(handle.listed ? Text(handle.field) : substitute, kHandleFieldWidth);
-  return handle;
+  const bool listed = !handle.empty();
+  FillOut(HandleField, listed ? handle : substitute.view());
+  return listed;
 }
 
 }  // namespace torvex

@@ -44,13 +44,10 @@ struct IdList {
 /// Names the list (IdListName) on the console and loads it into `ids`.
 void LoadIdList(Host& host, const Settings& settings, IdList& ids);
 
-struct LookedUpHandle {
-  BoundedText<kHandleFieldWidth> field;  // the handle, cut or filled out with blanks
-  bool listed = false;                   // false: the list lacks the ID
-};
-
-/// The handle field of poster `id`: the handle of the last entry with that ID, or
-/// `substitute` when the list has none; 18 bytes either way.
-LookedUpHandle LookUpHandle(const IdList& ids, const BoundedText<8>& id, const Text& substitute);
+/// Sets the handle field of poster `id`: the handle of the last entry with that ID, or
+/// `substitute` when the list has none, cut or filled out with blanks to 18 bytes either
+/// way. False when the list lacks the ID.
+bool LookUpHandle(const IdList& ids, const BoundedText<8>& id, const Text& substitute,
+                  BoundedText<kHandleFieldWidth>& HandleField);
 
 }  // namespace torvex

@@ -36,12 +36,13 @@ bool IsMessageHeader(const Text& line) {
          FindText(":", line) == 18;
 }
 
-BoundedText<3> ExtractRefNumber(const Text& text, int start) {
+BoundedText<3> ExtractRefNumber(ByteView text, int start) {
   // Read in place: the part is the text from column `start` on.
   if (start < 1) start = 1;
-  const auto at = [&](int k) { return text.ByteAt(start + k - 1); };
+  const int length = static_cast<int>(text.size());
+  const auto at = [&](int k) { return start + k - 1 <= length ? text[start + k - 2] : -1; };
   const auto digit = [&](int k) { return at(k) >= '0' && at(k) <= '9'; };
-  if (start > text.length() || at(1) == '^') return {};
+  if (start > length || at(1) == '^') return {};
   int first_digit = 1;
   while (first_digit <= kRefSearchWidth && !digit(first_digit)) ++first_digit;
   if (first_digit > kRefSearchWidth) return {};
@@ -57,7 +58,9 @@ BoundedText<3> ExtractRefNumber(const Text& text, int start) {
 
 void ConvertHeader(Conversion& c) {
   ConversionState& s = c.state;
-  s.MsgNumText = SubText(s.CurLine(), 1, 3);
+  // The fields are taken from the line in place.
+  const ByteView line = s.CurLine().view();
+  s.MsgNumText.Assign(SubView(line, 1, 3));
   s.MsgNum = static_cast<std::int16_t>(TextValue(s.MsgNumText));
   if (s.LastMsgNum == -99) s.LastMsgNum = static_cast<std::int16_t>(s.MsgNum - 1);
   // Every number between the last entry and this one was deleted from the board.
@@ -69,20 +72,18 @@ void ConvertHeader(Conversion& c) {
   c.host.console.PlaceCursor(1, c.ProgressRow);
   WriteConsoleLine(c.host, Join(Sjis<"　現在 ">(), s.MsgNumText, Sjis<" 番の発言を変換中です">()));
 
-  s.MsgDateTime = SubText(s.CurLine(), 7, 14);
-  s.CurId = SubText(s.CurLine(), 24, 8);
-  s.MsgTitle = SubText(s.CurLine(), 38, 40);
-  const LookedUpHandle handle = LookUpHandle(c.ids, s.CurId, c.settings.SubstituteHandle);
-  s.HandleField = handle.field;
-  if (!handle.listed) {
+  s.MsgDateTime.Assign(SubView(line, 7, 14));
+  s.CurId.Assign(SubView(line, 24, 8));
+  s.MsgTitle.Assign(SubView(line, 38, 40));
+  if (!LookUpHandle(c.ids, s.CurId, c.settings.SubstituteHandle, s.HandleField)) {
     WriteConsoleLine(c.host, Join("[", s.CurId, "]", Sjis<"のハンドルはめ込みに失敗しました">()));
   }
 
   // A title such as "Re:012" comments on message 012, in capitals or small letters.
   s.CommentRef.clear();
-  s.TitleUpper = UpperText(Text(s.MsgTitle));
+  StoreUpper(s.TitleUpper, s.MsgTitle.view());
   if (const int at = FindText("RE", s.TitleUpper); at != 0) {
-    s.CommentRef = ExtractRefNumber(Text(s.MsgTitle), at + 2);
+    s.CommentRef = ExtractRefNumber(s.MsgTitle.view(), at + 2);
   }
 
   c.OutFile.WriteLine({ViewOf(s.MsgNumText), ViewOf("/"), ViewOf(s.MsgNumText), ViewOf("   "),
@@ -94,9 +95,9 @@ void ConvertHeader(Conversion& c) {
   // The first text line names the message it answers with "RE" (capitals only) or "#";
   // either replaces what the title gave.
   if (const int at = FindText("RE", s.CurLine()); at != 0) {
-    s.CommentRef = ExtractRefNumber(s.CurLine(), at + 2);
+    s.CommentRef = ExtractRefNumber(s.CurLine().view(), at + 2);
   } else if (const int hash = FindText("#", s.CurLine()); hash != 0) {
-    s.CommentRef = ExtractRefNumber(s.CurLine(), hash + 1);
+    s.CommentRef = ExtractRefNumber(s.CurLine().view(), hash + 1);
   }
   if (s.CommentRef.empty() && c.settings.CommentFlag == "y") s.CommentRef = "???";
 

@@ -18,6 +18,6 @@ void ConvertHeader(Conversion& conversion);
 
 /// The message number that `text` names from column `start` on: three digits, or empty when
 /// the part begins with "^" or none of its first five bytes is a digit.
-BoundedText<3> ExtractRefNumber(const Text& text, int start);
+BoundedText<3> ExtractRefNumber(ByteView text, int start);
 
 }  // namespace torvex

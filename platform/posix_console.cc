@@ -53,6 +53,14 @@ void* open_converter(ConsoleEncoding encoding) {
 
 bool is_control_byte(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
+// Whether all eight bytes lie in 20h to 7Eh: none has its top bit set, none falls below 20h
+// (subtracting 20h sets the top bit of such a byte) and none is 7Fh (adding 1 sets it).
+bool AllPrintableAscii(std::uint64_t eight) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  return ((eight | (eight - 0x20 * kOnes) | (eight + kOnes)) & kTops) == 0;
+}
+
 }  // namespace
 
 ConsoleEncoding ConsoleEncodingFromEnvironment() {
@@ -92,6 +100,7 @@ PosixConsole::PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, i
       smart_(is_terminal) {
   columns_ = columns > 0 ? columns : kDefaultColumns;
   rows_ = rows > 0 ? rows : kDefaultRows;
+  LearnForms();
   SetDeadlineFlush(&PosixConsole::HandOnAtDeadline, this);
 }
 
@@ -115,6 +124,7 @@ void PosixConsole::BindOutput(int fd, bool owns_fd) {
   rows_ = known && window.ws_row > 0 ? window.ws_row : kDefaultRows;
   if (row_ > rows_) row_ = rows_;
   if (column_ > columns_ + 1) column_ = columns_ + 1;
+  LearnForms();  // a terminal shows control bytes otherwise
 }
 
 int PosixConsole::Write(ByteView text) {
@@ -160,23 +170,18 @@ std::size_t PosixConsole::PutCharacters(ByteView text) {
   // On a terminal a control byte shows as "?", a second byte of a pair too: no second byte
   // of a character lies below 40h or is 7Fh, so this spoils none, and in UTF-8 such a pair
   // is no character and shows as one U+FFFD all the same.
-  const bool sjis = encoding_ == ConsoleEncoding::kShiftJis;
-  std::uint8_t* const copy = sjis ? pending_.data() + pending_length_ : scratch_.data();
-  ByteView bytes = text.first(whole);
-  if (sjis || terminal_) {
-    if (whole != 0) std::memcpy(copy, text.data(), whole);
-    if (terminal_) {
-      for (std::size_t at = 0; at < whole; ++at) {
-        if (is_control_byte(copy[at])) copy[at] = '?';
-      }
+  if (encoding_ == ConsoleEncoding::kUtf8) {
+    AppendConverted(text.first(whole));
+    return whole;
+  }
+  std::uint8_t* const copy = pending_.data() + pending_length_;
+  if (whole != 0) std::memcpy(copy, text.data(), whole);
+  if (terminal_) {
+    for (std::size_t at = 0; at < whole; ++at) {
+      if (is_control_byte(copy[at])) copy[at] = '?';
     }
-    bytes = ByteView(copy, whole);
   }
-  if (sjis) {
-    pending_length_ += static_cast<int>(whole);
-  } else {
-    AppendConverted(bytes);
-  }
+  pending_length_ += static_cast<int>(whole);
   return whole;
 }
 
@@ -365,56 +370,96 @@ void PosixConsole::AppendText(const Text& text) {
   for (int k = 1; k <= text.length(); ++k) Append(text[k]);
 }
 
-void PosixConsole::AppendReplacement() { AppendText("\xEF\xBF\xBD"); }
-
 void PosixConsole::AppendConverted(ByteView text) {
-  // One conversion for the whole text, resumed after each character that has no UTF-8 form:
-  // U+FFFD stands in its place (one for a lead byte and the byte it takes with it). Without
-  // the converter every byte above 7Fh is such a character.
-  const iconv_t converter = static_cast<iconv_t>(converter_);
-  char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(text.data()));
-  std::size_t in_left = text.size();
-  while (in_left > 0) {
-    char* const out_start = reinterpret_cast<char*>(pending_.data() + pending_length_);
-    char* out = out_start;
-    std::size_t out_left = static_cast<std::size_t>(kPendingCapacity - pending_length_);
-    std::size_t result = 0;
-    if (converter_ != nullptr) {
-      result = iconv(converter, &in, &in_left, &out, &out_left);
+  // Whole characters, each looked up in the tables of what the converter makes of it.
+  std::uint8_t* out = pending_.data() + pending_length_;
+  const std::uint8_t* at = text.data();
+  const std::uint8_t* const end = at + text.size();
+  while (at < end) {
+    const Utf8Form* form = &single_forms_[*at];
+    if (form->length == 0) {
+      // A lead byte: the form of the pair.
+      const Utf8Form* row = pair_rows_[*at];
+      if (row == nullptr) row = LearnPairRow(*at);
+      form = &row[at[1]];
+      at += 2;
     } else {
-      // Only ASCII is known without the converter.
-      while (in_left > 0 && static_cast<std::uint8_t>(*in) < 0x80 && out_left > 0) {
-        *out++ = *in++;
-        --in_left;
-        --out_left;
+      if (ascii_as_is_ && end - at >= 8) {
+        // Blanks and other printable ASCII go over eight at a time.
+        std::uint64_t eight;
+        std::memcpy(&eight, at, sizeof eight);
+        if (AllPrintableAscii(eight)) {
+          std::memcpy(out, &eight, sizeof eight);
+          out += sizeof eight;
+          at += sizeof eight;
+          continue;
+        }
       }
-      result = in_left == 0 ? 0 : static_cast<std::size_t>(-1);
+      at += 1;
     }
-    pending_length_ += static_cast<int>(out - out_start);
-    if (result != static_cast<std::size_t>(-1) || in_left == 0) break;
-    if (converter_ != nullptr) iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    const std::size_t skipped = IsLeadByte(static_cast<std::uint8_t>(*in)) && in_left > 1 ? 2 : 1;
-    in += skipped;
-    in_left -= skipped;
-    AppendReplacement();
+    // Four bytes are copied whatever the length: the collected bytes have room behind them.
+    std::memcpy(out, form->bytes, sizeof form->bytes);
+    out += form->length;
+  }
+  pending_length_ = static_cast<int>(out - pending_.data());
+}
+
+void PosixConsole::LearnForms() {
+  pair_rows_.fill(nullptr);
+  if (encoding_ != ConsoleEncoding::kUtf8) return;
+  ascii_as_is_ = true;
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::uint8_t character[1] = {static_cast<std::uint8_t>(byte)};
+    if (IsLeadByte(character[0])) {
+      single_forms_[byte] = Utf8Form{0, {}};
+    } else {
+      single_forms_[byte] = FormOf(ByteView(character));
+    }
+    if (byte >= 0x20 && byte < 0x7F) {
+      const Utf8Form& form = single_forms_[byte];
+      ascii_as_is_ = ascii_as_is_ && form.length == 1 && form.bytes[0] == byte;
+    }
   }
 }
 
-bool PosixConsole::AppendConverted(const std::uint8_t* bytes, int count) {
-  if (converter_ == nullptr) return false;
-  const iconv_t converter = static_cast<iconv_t>(converter_);
-  char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes));
-  std::size_t in_left = static_cast<std::size_t>(count);
-  char* const out_start = reinterpret_cast<char*>(pending_.data() + pending_length_);
-  char* out = out_start;
-  std::size_t out_left = static_cast<std::size_t>(kPendingCapacity - pending_length_);
-  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-      in_left != 0) {
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    return false;
+const PosixConsole::Utf8Form* PosixConsole::LearnPairRow(std::uint8_t lead) {
+  // The first pair of this lead byte: the converter is asked for all 256 at once.
+  const int row = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1);
+  for (int second = 0; second < 256; ++second) {
+    const std::uint8_t pair[2] = {lead, static_cast<std::uint8_t>(second)};
+    pair_forms_[row][second] = FormOf(ByteView(pair));
   }
-  pending_length_ += static_cast<int>(out - out_start);
-  return true;
+  pair_rows_[lead] = pair_forms_[row].data();
+  return pair_rows_[lead];
+}
+
+PosixConsole::Utf8Form PosixConsole::FormOf(ByteView character) const {
+  // What the converter makes of one character as this output shows it (a control byte on a
+  // terminal is "?" first); U+FFFD when it has no UTF-8 form, as for every byte above 7Fh
+  // when there is no converter.
+  std::uint8_t shown[2] = {character[0], character.size() > 1 ? character[1] : std::uint8_t{0}};
+  if (terminal_ && is_control_byte(shown[character.size() - 1])) shown[character.size() - 1] = '?';
+  Utf8Form form{3, {0xEF, 0xBF, 0xBD, 0}};
+  if (converter_ == nullptr) {
+    if (character.size() == 1 && shown[0] < 0x80) form = Utf8Form{1, {shown[0], 0, 0, 0}};
+    return form;
+  }
+  const iconv_t converter = static_cast<iconv_t>(converter_);
+  char* in = reinterpret_cast<char*>(shown);
+  std::size_t in_left = character.size();
+  char bytes[8] = {};
+  char* out = bytes;
+  std::size_t out_left = sizeof bytes;
+  const std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
+  const std::size_t length = sizeof bytes - out_left;
+  if (result == static_cast<std::size_t>(-1) || in_left != 0 || length == 0 ||
+      length > sizeof form.bytes) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    return form;
+  }
+  form.length = static_cast<std::uint8_t>(length);
+  std::memcpy(form.bytes, bytes, sizeof form.bytes);
+  return form;
 }
 
 void PosixConsole::PutPair(std::uint8_t lead, std::uint8_t trail) {
@@ -429,7 +474,7 @@ void PosixConsole::PutPair(std::uint8_t lead, std::uint8_t trail) {
     return;
   }
   const std::uint8_t pair[2] = {lead, trail};
-  if (!AppendConverted(pair, 2)) AppendReplacement();
+  AppendConverted(ByteView(pair));
 }
 
 void PosixConsole::PutHeldLead() {
@@ -438,7 +483,7 @@ void PosixConsole::PutHeldLead() {
   if (encoding_ == ConsoleEncoding::kShiftJis) {
     Append(static_cast<std::uint8_t>(held_lead_));
   } else {
-    AppendReplacement();
+    AppendText("\xEF\xBF\xBD");  // U+FFFD: a lead byte alone is no character
   }
   held_lead_ = -1;
 }

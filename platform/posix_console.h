@@ -8,8 +8,8 @@
 //   ESC[r;cH       PlaceCursor: row r, column c (only inside the window)
 //   ESC[?25l       HideCursor
 //   ESC[?25h       ShowCursor (also at Finish, when the cursor was hidden)
-// A terminal is handed every write at once. Elsewhere the four cursor operations write
-// nothing, and text and CR LF line ends are collected and handed on in batches of 4 KiB and
+// A terminal sees every write within 50 ms. Elsewhere the four cursor operations write
+// nothing, and text and CR LF line ends are collected and handed on in batches of 32 KiB and
 // at every end of the process: that stream is the console transcript. Text is Shift-JIS;
 // with the UTF-8 encoding it is converted (CP932) for display, a double-byte character split
 // across two writes held until its second byte comes, and a byte that cannot be converted
@@ -37,6 +37,9 @@ ConsoleEncoding ConsoleEncodingFromEnvironment();
 
 class PosixConsole final : public Console {
  public:
+  /// A pipe or a file takes the text in batches of this many bytes.
+  static constexpr int kBatchBytes = 32 * 1024;
+
   /// Binds the direct console.
   explicit PosixConsole(ConsoleEncoding encoding);
   /// Binds an already open descriptor (tests): `is_terminal` decides the behaviour and
@@ -57,7 +60,7 @@ class PosixConsole final : public Console {
 
  private:
   /// Bytes collected before they are handed on; a longer write goes out in several parts.
-  static constexpr int kPendingCapacity = 4096;
+  static constexpr int kPendingCapacity = kBatchBytes;
   /// The most bytes that one byte of text can become: three in UTF-8 (a half-width katakana,
   /// or U+FFFD for a byte that is no character).
   static constexpr std::size_t kMaxGrowth = 3;
@@ -94,12 +97,23 @@ class PosixConsole final : public Console {
   void Append(std::uint8_t byte);
   void AppendText(const char* bytes);
   void AppendText(const Text& text);
-  void AppendReplacement();
-  /// Converts one character into the collected output; false when it cannot be converted.
-  bool AppendConverted(const std::uint8_t* bytes, int count);
-  /// Converts whole characters into the collected output, U+FFFD for each one that has no
-  /// UTF-8 form; the output has room for kMaxGrowth bytes for every byte of the text.
+  /// A character's UTF-8 form as the converter gives it (U+FFFD when it has none); in the
+  /// table of single bytes, length 0 marks a lead byte.
+  struct Utf8Form {
+    std::uint8_t length;
+    std::uint8_t bytes[4];
+  };
+  /// Converts whole characters into the collected output; the output has room for
+  /// kMaxGrowth bytes for every byte of the text.
   void AppendConverted(ByteView text);
+  /// Asks the converter for the forms of the single bytes as this output shows them (UTF-8
+  /// only) and forgets the pairs learned for another output.
+  void LearnForms();
+  /// Asks the converter for the forms of the 256 pairs of a lead byte, the first time one of
+  /// them comes (a log uses few of the 60 lead bytes).
+  const Utf8Form* LearnPairRow(std::uint8_t lead);
+  /// Asks the converter for the form of one character as this output shows it.
+  Utf8Form FormOf(ByteView character) const;
   /// Puts whole characters of the text (as many as it holds) at the cursor; how many bytes
   /// they took. A lead byte at its end is left for the caller.
   std::size_t PutCharacters(ByteView text);
@@ -126,8 +140,15 @@ class PosixConsole final : public Console {
   bool deadline_set_ = false;  // the timer runs for text that waits for the terminal
   int pending_start_ = 0;
   int pending_length_ = 0;
-  std::array<std::uint8_t, kPendingCapacity> pending_{};
-  std::array<std::uint8_t, kPendingCapacity> scratch_;  // text marked for a UTF-8 terminal
+  // The last form copied may reach three bytes past the collected ones.
+  std::array<std::uint8_t, kPendingCapacity + 3> pending_{};
+  // What the converter makes of each character, asked once: the converter is slow per call,
+  // a table look-up per character is not. Single bytes are asked when the output is bound.
+  std::array<Utf8Form, 256> single_forms_{};
+  std::array<const Utf8Form*, 256> pair_rows_{};  // the learned row of a lead byte, or null
+  bool ascii_as_is_ = false;                      // printable ASCII converts to itself
+  static constexpr int kLeadBytes = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
+  std::array<std::array<Utf8Form, 256>, kLeadBytes> pair_forms_;
 };
 
 }  // namespace torvex

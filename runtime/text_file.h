@@ -123,21 +123,13 @@ class TextFile {
   void Collect(ByteView bytes, const Where& where) {
     // Most pieces fit in the block as it stands.
     if (bytes.size() < kBlockSize - static_cast<std::size_t>(block_used_) && !room_.empty()) {
-      CopySmall(room_.data() + block_used_, bytes);
+      CopyBytes(room_.data() + block_used_, bytes.data(), bytes.size());
       block_used_ += static_cast<int>(bytes.size());
       return;
     }
     CollectAcrossBlocks(bytes, where);
   }
   void CollectAcrossBlocks(ByteView bytes, const Where& where);
-  /// Copies a piece of a line; the short ones, most of a header's, without a call.
-  static void CopySmall(std::uint8_t* to, ByteView bytes) {
-    if (bytes.size() > 16) {
-      std::memcpy(to, bytes.data(), bytes.size());
-      return;
-    }
-    for (std::size_t k = 0; k < bytes.size(); ++k) to[k] = bytes[k];
-  }
   void Check(int failure, const Where& where);
 
   Host* host_;

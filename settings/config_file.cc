@@ -51,7 +51,8 @@ Text WithoutLeadingBlanks(const Text& text) {
 void ApplyConfigLine(Settings& settings, const Text& read) {
   if (read.empty() || read[1] == ';') return;
   // Keys and values count in either case, except the handle, whose line keeps its letters.
-  const Text line = read.ByteAt(2) == 'h' ? read : UpperText(read);
+  Text line = read;
+  if (read.ByteAt(2) != 'h') StoreUpper(line, read.view());
   if (line[1] != '[' || line.length() < 2) return;
   const int equals = FindText("=", line);
   const Text value = WithoutLeadingBlanks(equals == 0 ? line : SubText(line, equals + 1, kMaxText));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/support/bytes.h"
@@ -86,6 +87,30 @@ TEST(BoundedTextTest, UpperCasingTouchesOnlySmallLetters) {
   }
   EXPECT_EQ(UpperByte('{'), '{');
   EXPECT_EQ(UpperByte('`'), '`');
+  // Every length, so that each byte is upper-cased once whichever part of the text it lies
+  // in; the letters' neighbours 60h and 7Bh stay.
+  std::string all, upper;
+  for (int k = 0; k < 255; ++k) {
+    const char letter = static_cast<char>("`az{Qq"[k % 6]);
+    all += letter;
+    upper += letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 32) : letter;
+    EXPECT_EQ(Str(UpperText(Text(all))), upper) << k + 1 << " bytes";
+  }
+}
+
+TEST(BoundedTextTest, CopyingMovesExactlyTheBytesAlsoOntoItself) {
+  // Every length up to past the longest short copy, forwards and backwards over itself.
+  for (std::size_t count = 0; count <= 80; ++count) {
+    for (const int shift : {-7, 0, 7}) {
+      std::uint8_t bytes[100];
+      for (int k = 0; k < 100; ++k) bytes[k] = static_cast<std::uint8_t>(k);
+      std::uint8_t expected[100];
+      std::memcpy(expected, bytes, sizeof bytes);
+      std::memmove(expected + 10 + shift, expected + 10, count);
+      CopyBytes(bytes + 10 + shift, bytes + 10, count);
+      ASSERT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0) << count << " bytes by " << shift;
+    }
+  }
 }
 
 TEST(BoundedTextTest, NumberText) {

@@ -168,10 +168,10 @@ TEST(IdListTest, LookUpFillsEighteenBytes) {
       {"", "", std::string(18, ' '), false},
   };
   for (const auto& c : cases) {
-    const LookedUpHandle handle =
-        LookUpHandle(LookUpList(), BoundedText<8>(c.id), Text(c.substitute));
-    EXPECT_EQ(Str(handle.field), c.handle) << c.id;
-    EXPECT_EQ(handle.listed, c.listed) << c.id;
+    BoundedText<kHandleFieldWidth> field = "left over";
+    EXPECT_EQ(LookUpHandle(LookUpList(), BoundedText<8>(c.id), Text(c.substitute), field), c.listed)
+        << c.id;
+    EXPECT_EQ(Str(field), c.handle) << c.id;
   }
 }
 
@@ -186,13 +186,13 @@ TEST(IdListTest, LookUpInAFullTableFindsEveryEntryAndTheLastOfTwins) {
   ASSERT_EQ(run.ids.IdCount, 2000);
   for (int i = 0; i < 1999; ++i) {
     const std::string id = "ID" + std::to_string(100000 + i);
-    const LookedUpHandle handle =
-        LookUpHandle(run.ids, BoundedText<8>(std::string_view(id)), Text());
+    BoundedText<kHandleFieldWidth> field;
     const std::string expected = i == 7 ? "twin" : "h" + std::to_string(i);
-    ASSERT_TRUE(handle.listed) << id;
-    ASSERT_EQ(Str(handle.field), expected + std::string(18 - expected.size(), ' '));
+    ASSERT_TRUE(LookUpHandle(run.ids, BoundedText<8>(std::string_view(id)), Text(), field)) << id;
+    ASSERT_EQ(Str(field), expected + std::string(18 - expected.size(), ' '));
   }
-  EXPECT_FALSE(LookUpHandle(run.ids, BoundedText<8>("ID102000"), Text()).listed);
+  BoundedText<kHandleFieldWidth> field;
+  EXPECT_FALSE(LookUpHandle(run.ids, BoundedText<8>("ID102000"), Text(), field));
 }
 
 }  // namespace

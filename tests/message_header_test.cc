@@ -45,7 +45,7 @@ TEST(MessageHeaderTest, ReferenceNumbers) {
       {"42", 0, "042"},        {"#", 2, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Str(ExtractRefNumber(Text(c.text), c.start)), c.number)
+    EXPECT_EQ(Str(ExtractRefNumber(Text(c.text).view(), c.start)), c.number)
         << c.text << " from " << c.start;
   }
 }

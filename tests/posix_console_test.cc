@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scoped_environment.h"
+#include "text/byte_rules.h"
 
 namespace torvex {
 namespace {
@@ -108,6 +110,54 @@ TEST(PosixConsoleTest, Utf8ShowsTheCp932Characters) {
     EXPECT_EQ(out.console.EndLine(), kOk);
     out.console.Finish();
     EXPECT_EQ(out.pipe.Taken(), c.utf8 + "\r\n");
+  }
+}
+
+// What the converter itself makes of one character, U+FFFD when it has no form.
+std::string ConvertedByIconv(const std::string& character) {
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+  char* in = const_cast<char*>(character.data());
+  std::size_t in_left = character.size();
+  char bytes[16];
+  char* out = bytes;
+  std::size_t out_left = sizeof bytes;
+  const bool converted =
+      iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1) &&
+      in_left == 0;
+  iconv_close(converter);
+  return converted ? std::string(bytes, out) : kReplacement;
+}
+
+TEST(PosixConsoleTest, Utf8GivesWhatTheConverterGivesForEveryCharacter) {
+  // Every single byte and every pair of every lead byte, in one write each way.
+  for (const bool terminal : {false, true}) {
+    std::string text, expected;
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::string character(1, static_cast<char>(byte));
+      if (IsLeadByte(static_cast<std::uint8_t>(byte))) {
+        for (int second = 0; second < 256; ++second) {
+          const std::string pair = {static_cast<char>(byte), static_cast<char>(second)};
+          const bool control = second < 0x20 || second == 0x7F;
+          text += pair;
+          expected += ConvertedByIconv(terminal && control ? pair.substr(0, 1) + "?" : pair);
+        }
+      } else {
+        text += character;
+        const bool control = byte < 0x20 || byte == 0x7F;
+        expected += ConvertedByIconv(terminal && control ? "?" : character);
+      }
+    }
+    Captured out(kUtf8, terminal);
+    std::string taken;
+    for (std::size_t at = 0; at < text.size(); at += 1000) {
+      // Pieces that split pairs too; the pipe is emptied as the console hands on.
+      EXPECT_EQ(out.console.Write(Bytes(text.substr(at, 1000))), kOk);
+      taken += out.pipe.Taken();
+    }
+    out.console.Finish();
+    taken += out.pipe.Taken();
+    EXPECT_EQ(taken, expected) << "terminal " << terminal;
   }
 }
 
@@ -222,9 +272,10 @@ TEST(PosixConsoleTest, APipeTakesTheTextInBatchesATerminalAtOnce) {
     EXPECT_EQ(out.console.Write(Bytes("line")), kOk);
     EXPECT_EQ(out.console.EndLine(), kOk);
     EXPECT_EQ(out.pipe.Taken(), terminal ? "line\r\n" : "") << terminal;
-    EXPECT_EQ(out.console.Write(Bytes(Repeated("z", 5000))), kOk);
+    const std::string more = Repeated("z", PosixConsole::kBatchBytes + 100);
+    EXPECT_EQ(out.console.Write(Bytes(more)), kOk);
     out.console.Finish();
-    EXPECT_EQ(out.pipe.Taken(), terminal ? Repeated("z", 5000) : "line\r\n" + Repeated("z", 5000));
+    EXPECT_EQ(out.pipe.Taken(), terminal ? more : "line\r\n" + more);
   }
 }
 
@@ -259,7 +310,7 @@ TEST(PosixConsoleTest, WriteToAClosedPipeFails) {
     Captured out(kSjis, false);
     out.pipe.CloseReadEnd();
     EXPECT_EQ(out.console.Write(Bytes("x")), kOk);
-    EXPECT_EQ(out.console.Write(Bytes(Repeated("y", 5000))), kWriteFault);
+    EXPECT_EQ(out.console.Write(Bytes(Repeated("y", PosixConsole::kBatchBytes))), kWriteFault);
   }
   std::signal(SIGPIPE, previous);
 }

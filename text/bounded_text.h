@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -21,9 +22,73 @@ using ByteView = std::span<const std::uint8_t>;
 /// The longest text there is; joins and intermediate values are cut here.
 inline constexpr int kMaxText = 255;
 
-/// A byte string of capacity N (1 to 255). Storing a longer text keeps its first N bytes.
-/// Only the bytes a text holds are ever written, copied or compared: a new text costs
-/// nothing, and a copy moves its length, not its capacity.
+/// Copies `count` bytes (at most kMost); the ranges may overlap. Texts are short: up to 64
+/// bytes are moved by a few loads, all made before the first store (so overlapping is no
+/// matter), and without a call. A copy into a text passes its capacity as kMost, so that
+/// no branch for longer copies is left.
+template <std::size_t kMost = SIZE_MAX>
+[[gnu::always_inline]] inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from,
+                                             std::size_t count) {
+  using Chunk = std::uint8_t __attribute__((vector_size(16)));
+  if (count > kMost) __builtin_unreachable();
+  if constexpr (kMost > 64) {
+    if (count > 64) {
+      std::memmove(to, from, count);
+      return;
+    }
+  }
+  if constexpr (kMost > 32) {
+    if (count > 32) {
+      Chunk a, b, c, d;
+      std::memcpy(&a, from, 16);
+      std::memcpy(&b, from + 16, 16);
+      std::memcpy(&c, from + count - 32, 16);
+      std::memcpy(&d, from + count - 16, 16);
+      std::memcpy(to, &a, 16);
+      std::memcpy(to + 16, &b, 16);
+      std::memcpy(to + count - 32, &c, 16);
+      std::memcpy(to + count - 16, &d, 16);
+      return;
+    }
+  }
+  if constexpr (kMost >= 16) {
+    if (count >= 16) {
+      Chunk a, b;
+      std::memcpy(&a, from, 16);
+      std::memcpy(&b, from + count - 16, 16);
+      std::memcpy(to, &a, 16);
+      std::memcpy(to + count - 16, &b, 16);
+      return;
+    }
+  }
+  if constexpr (kMost >= 8) {
+    if (count >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + count - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + count - 8, &tail, 8);
+      return;
+    }
+  }
+  if constexpr (kMost >= 4) {
+    if (count >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + count - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + count - 4, &tail, 4);
+      return;
+    }
+  }
+  if (count != 0) {
+    const std::uint8_t first = from[0], middle = from[count / 2], last = from[count - 1];
+    to[0] = first;
+    to[count / 2] = middle;
+    to[count - 1] = last;
+  }
+}
+
 template <int N>
 class BoundedText {
   static_assert(N >= 1 && N <= kMaxText, "a text holds 1 to 255 bytes");
@@ -42,11 +107,11 @@ class BoundedText {
   explicit BoundedText(std::string_view bytes) { Assign(AsBytes(bytes)); }
 
   BoundedText(const BoundedText& other) : length_(other.length_) {
-    std::memcpy(bytes_, other.bytes_, length_);
+    CopyBytes<N>(bytes_, other.bytes_, length());
   }
   BoundedText& operator=(const BoundedText& other) {
     length_ = other.length_;
-    std::memmove(bytes_, other.bytes_, length_);
+    CopyBytes<N>(bytes_, other.bytes_, length());
     return *this;
   }
   /// Storing a text of another capacity: the first N bytes of it.
@@ -83,8 +148,8 @@ class BoundedText {
 
   /// Appends bytes as far as the capacity reaches; the rest is cut.
   void Append(ByteView more) {
-    const std::size_t take = std::min<std::size_t>(N - length_, more.size());
-    if (take != 0) std::memcpy(bytes_ + length_, more.data(), take);
+    const std::size_t take = std::min<std::size_t>(N - length(), more.size());
+    CopyBytes<N>(bytes_ + length_, more.data(), take);
     length_ = static_cast<std::uint8_t>(length_ + take);
   }
   void Append(std::uint8_t byte) {
@@ -99,6 +164,11 @@ class BoundedText {
     Append(AsBytes(literal));
   }
   void Append(std::string_view more) { Append(AsBytes(more)); }
+  /// Stores the bytes in place of what the text held, cut to N.
+  void Assign(ByteView from) {
+    length_ = 0;
+    Append(from);
+  }
 
   /// Keeps the first `count` bytes (no effect when the text is not longer).
   constexpr void Truncate(int count) {
@@ -131,11 +201,6 @@ class BoundedText {
   }
 
  private:
-  void Assign(ByteView from) {
-    length_ = 0;
-    Append(from);
-  }
-
   std::uint8_t length_ = 0;
   std::uint8_t bytes_[N];
 };
@@ -151,16 +216,18 @@ Text Join(const Parts&... parts) {
   return joined;
 }
 
-/// The bytes of `text` from column `index` on, at most `count` of them. An index below 1
-/// counts as 1; an index beyond the end or a count of 0 or less gives the empty text.
+/// The bytes of `text` from column `index` on, at most `count` of them, in place. An index
+/// below 1 counts as 1; an index beyond the end or a count of 0 or less gives no bytes.
+inline ByteView SubView(ByteView text, int index, int count) {
+  if (index < 1) index = 1;
+  const int length = static_cast<int>(text.size());
+  if (index > length || count <= 0) return ByteView();
+  return text.subspan(index - 1, std::min(count, length - index + 1));
+}
+/// SubView as a text of its own.
 template <int N>
 Text SubText(const BoundedText<N>& text, int index, int count) {
-  Text part;
-  if (index < 1) index = 1;
-  if (index > text.length() || count <= 0) return part;
-  const int available = text.length() - index + 1;
-  part.Append(text.view().subspan(index - 1, std::min(count, available)));
-  return part;
+  return Text(SubView(text.view(), index, count));
 }
 
 /// The first `width` bytes of `text`, filled out with blanks to exactly `width` (at most 255);
@@ -174,6 +241,15 @@ Text FilledOut(const BoundedText<N>& text, int width) {
   std::memset(field.storage() + kept, ' ', static_cast<std::size_t>(width - kept));
   field.SetLength(width);
   return field;
+}
+
+/// Stores `text` into the field cut or filled out with blanks to exactly its capacity N.
+template <int N>
+void FillOut(BoundedText<N>& field, ByteView text) {
+  const std::size_t kept = std::min<std::size_t>(N, text.size());
+  CopyBytes<N>(field.storage(), text.data(), kept);
+  std::memset(field.storage() + kept, ' ', N - kept);
+  field.SetLength(N);
 }
 
 /// Column of the first occurrence of `pattern` in `text`, comparing bytes exactly; 0 when

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "text/bounded_text.h"
 #include "text/sjis_literal.h"
@@ -23,11 +24,41 @@ constexpr std::uint8_t UpperByte(std::uint8_t byte) {
   return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 'a' + 'A') : byte;
 }
 
+/// UpperByte of every byte of `from`, stored at `to` (which may be `from` itself).
+inline void UpperBytes(std::uint8_t* to, ByteView from) {
+  // Sixteen bytes at a time, the last chunk ending at the last byte: a byte upper-cased
+  // twice is upper-cased once.
+  using Chunk = std::uint8_t __attribute__((vector_size(16)));
+  const auto upper = [&](std::size_t at) {
+    Chunk chunk;
+    std::memcpy(&chunk, from.data() + at, sizeof chunk);
+    const Chunk small = reinterpret_cast<Chunk>((chunk >= 'a') & (chunk <= 'z'));
+    chunk -= small & static_cast<std::uint8_t>('a' - 'A');
+    std::memcpy(to + at, &chunk, sizeof chunk);
+  };
+  const std::size_t size = from.size();
+  if (size < sizeof(Chunk)) {
+    for (std::size_t k = 0; k < size; ++k) to[k] = UpperByte(from[k]);
+    return;
+  }
+  std::size_t at = 0;
+  for (; at + sizeof(Chunk) <= size; at += sizeof(Chunk)) upper(at);
+  if (at < size) upper(size - sizeof(Chunk));
+}
+
+/// Stores `text` with UpperByte applied to every byte, cut to N.
+template <int N>
+void StoreUpper(BoundedText<N>& upper, ByteView text) {
+  text = text.first(std::min<std::size_t>(N, text.size()));
+  UpperBytes(upper.storage(), text);
+  upper.SetLength(static_cast<int>(text.size()));
+}
+
 /// The text with UpperByte applied to every byte.
 template <int N>
 BoundedText<N> UpperText(const BoundedText<N>& text) {
-  BoundedText<N> upper = text;
-  for (int k = 1; k <= upper.length(); ++k) upper.Set(k, UpperByte(upper[k]));
+  BoundedText<N> upper;
+  StoreUpper(upper, text.view());
   return upper;
 }
 
