@@ -3,7 +3,8 @@
 # builds and runs every test, `./dev.sh clang` runs them built with Clang, `./dev.sh asan`
 # under the sanitizers, `./dev.sh format` checks the layout of the sources (`format fix`
 # rewrites it), `./dev.sh fuzz [seconds] [libFuzzer flags]` runs the whole-run fuzzer (60
-# seconds unless told) and `./dev.sh fuzz seeds` writes its seeds anew from the golden cases.
+# seconds unless told), `./dev.sh fuzz seeds` writes its seeds anew from the golden cases and
+# `./dev.sh bench [MiB]` runs the benchmark on logs of MiB megabytes (100 unless told).
 # Missing build tools are installed from Debian's packages first (as root, or with sudo).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,6 +14,8 @@ test_packages=(tmux)  # the terminal test runs the program in a real terminal em
 clang_packages=(clang-16)
 format_packages=(clang-format-16)
 fuzz_packages=(clang-16 libclang-rt-16-dev)  # libclang-rt holds libFuzzer
+# The benchmark's logs and figures, its terminal run, GNU time's peak memory, script(1).
+bench_packages=(python3 tmux time bsdutils)
 
 install_missing() {  # [extra packages]
   local missing=()
@@ -49,6 +52,10 @@ case "${1:-}" in
     install_missing "${extra[@]}"
     build "$preset"
     ctest --preset "$preset" -j "$(nproc)"
+    ;;
+  bench)
+    install_missing "${bench_packages[@]}"
+    bench/run.sh "${2:-100}"
     ;;
   format)
     install_missing "${format_packages[@]}"

@@ -66,7 +66,9 @@ def peak_kib(command, cwd):
 
 def terminal_seconds(command, cwd, tmux):
     """Wall seconds of a shell command run in a tmux pane of 80x25, timed inside the pane."""
-    socket = "torvex-bench-%d" % os.getpid()
+    # A server of its own for every run: one that is still ending takes no new session.
+    terminal_seconds.runs = getattr(terminal_seconds, "runs", 0) + 1
+    socket = "torvex-bench-%d-%d" % (os.getpid(), terminal_seconds.runs)
     elapsed = os.path.join(cwd, "elapsed")
     if os.path.exists(elapsed):
         os.remove(elapsed)
