@@ -48,6 +48,7 @@ void Run(Host& host) {
   TextFile InFile(host);
   TextFile OutFile(host);
 
+  AnswerLongOptions(host);  // --help and --version: nothing else is read
   LoadConfigFile(host, settings, InFile);                                        // 2
   ReadOptions(host, settings);                                                   // 3
   if (settings.StdIoFlag == "y") UseStandardIo(host);                            // 4

@@ -184,8 +184,9 @@ class Process {
   /// DOS directories joined with ";".
   virtual Text EnvironmentValue(ByteView name) = 0;
   virtual Date TodayDate() = 0;
-  /// Writes bytes to the process's standard output (the run-time error report).
-  virtual void WriteStandardOutput(ByteView bytes) = 0;
+  /// Writes bytes to the process's standard output (the run-time error report, the version):
+  /// 0, or the failure number of the write that failed.
+  virtual int WriteStandardOutput(ByteView bytes) = 0;
   /// Ends the process; the caller has already finished the console and the files.
   [[noreturn]] virtual void Exit(int code) = 0;
 };

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/break.h"
+#include "platform/posix_errno.h"
 
 namespace torvex {
 namespace {
@@ -110,8 +111,7 @@ Date PosixProcess::TodayDate() {
   return date;
 }
 
-void PosixProcess::WriteStandardOutput(ByteView bytes) {
-  // The last words of a run: written as far as the host takes them, failures ignored.
+int PosixProcess::WriteStandardOutput(ByteView bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t took = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
@@ -120,9 +120,10 @@ void PosixProcess::WriteStandardOutput(ByteView bytes) {
     } else if (took < 0 && errno == EINTR) {
       continue;
     } else {
-      return;
+      return took < 0 ? FailureFromErrno(errno, true) : kWriteFault;
     }
   }
+  return kOk;
 }
 
 void PosixProcess::Exit(int code) { _exit(code); }

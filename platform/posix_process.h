@@ -16,7 +16,7 @@ class PosixProcess final : public Process {
   Text EnvironmentValue(ByteView name) override;
   /// The local date; with SOURCE_DATE_EPOCH set, the UTC date of that epoch.
   Date TodayDate() override;
-  void WriteStandardOutput(ByteView bytes) override;
+  int WriteStandardOutput(ByteView bytes) override;
   [[noreturn]] void Exit(int code) override;
 
  private:

@@ -1,9 +1,24 @@
 #include "settings/options.h"
 
+#include "runtime/error_stop.h"
 #include "settings/usage.h"
 #include "text/byte_rules.h"
 
 namespace torvex {
+
+void AnswerLongOptions(Host& host) {
+  for (int i = 1; i <= host.process.ParameterCount(); ++i) {
+    const Text parameter = host.process.ParameterText(i);
+    if (parameter == "--help") {
+      CheckFailure(host, host.console.UseStandardIo());
+      ShowUsage(host, 0);
+    }
+    if (parameter == "--version") {
+      CheckFailure(host, host.process.WriteStandardOutput(Text::AsBytes("torvex " TORVEX_VERSION "\n")));
+      EndRun(host, 0);
+    }
+  }
+}
 
 void ReadOptions(Host& host, Settings& settings) {
   // From the last parameter to the first: of two values for one slot, the first on the

@@ -33,14 +33,16 @@ static_assert(kLine13.size() == 64 && kLine14.size() == 63 && kLine15.size() == 
 
 }  // namespace
 
-void ShowUsage(Host& host) {
+void ShowUsage(Host& host) { ShowUsage(host, 1); }
+
+void ShowUsage(Host& host, int exit_code) {
   WriteConsoleLine(host, ByteView());
   for (const ByteView line : {kLine2, kLine3, kLine4, kLine5, kLine6, kLine7, kLine8, kLine9,
                               kLine10, kLine11, kLine12, kLine13, kLine14, kLine15}) {
     WriteConsoleLine(host, line);
   }
   host.console.ShowCursor();
-  EndRun(host, 1);
+  EndRun(host, exit_code);
 }
 
 }  // namespace torvex

@@ -135,6 +135,8 @@ bool EscapeBytes(std::string_view name, std::string& bytes) {
     bytes = " ";
   } else if (name == "LB") {
     bytes = "{";
+  } else if (name == "VERSION") {
+    bytes = TORVEX_VERSION;
   } else if (name.size() == 3 && name[0] == 'x' &&
              std::isxdigit(static_cast<unsigned char>(name[1])) &&
              std::isxdigit(static_cast<unsigned char>(name[2]))) {

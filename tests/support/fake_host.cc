@@ -289,7 +289,10 @@ Text FakeProcess::EnvironmentValue(ByteView name) {
   return found == environment.end() ? Text() : Text(std::string_view(found->second));
 }
 
-void FakeProcess::WriteStandardOutput(ByteView bytes) { standard_output += Str(bytes); }
+int FakeProcess::WriteStandardOutput(ByteView bytes) {
+  standard_output += Str(bytes);
+  return kOk;
+}
 
 void FakeProcess::Exit(int code) { throw ProcessEnded{code}; }
 

@@ -140,7 +140,7 @@ class FakeProcess final : public Process {
   Text ParameterText(int index) override;
   Text EnvironmentValue(ByteView name) override;
   Date TodayDate() override { return today; }
-  void WriteStandardOutput(ByteView bytes) override;
+  int WriteStandardOutput(ByteView bytes) override;
   [[noreturn]] void Exit(int code) override;
 
   std::vector<std::string> parameters;
