@@ -124,6 +124,7 @@ void PosixConsole::BindOutput(int fd, bool owns_fd) {
   rows_ = known && window.ws_row > 0 ? window.ws_row : kDefaultRows;
   if (row_ > rows_) row_ = rows_;
   if (column_ > columns_ + 1) column_ = columns_ + 1;
+  screen_known_ = false;  // until this output's screen is cleared
   LearnForms();  // a terminal shows control bytes otherwise
 }
 
@@ -162,6 +163,7 @@ std::size_t PosixConsole::PutCharacters(ByteView text) {
   // moves the cursor by its length; one that does not is walked character by character.
   if (column_ + static_cast<int>(whole) - 1 <= columns_) {
     column_ += static_cast<int>(whole);
+    MarkWritten();
   } else {
     for (std::size_t at = 0; at < whole; at += IsLeadByte(text[at]) ? 2 : 1) {
       Advance(IsLeadByte(text[at]) ? 2 : 1);
@@ -189,6 +191,12 @@ int PosixConsole::EndLine() {
   PollBreak();
   Reserve();
   PutHeldLead();
+  // A line that ends short of older text on its row clears the rest of the row, so that no
+  // tail of a longer notice stays beside a newer one.
+  if (screen_known_ && written_[row_] > column_ - 1) {
+    AppendText("\x1b[K");
+    written_[row_] = static_cast<std::uint16_t>(column_ - 1);
+  }
   Append('\r');
   Append('\n');
   NextRow();
@@ -202,6 +210,9 @@ void PosixConsole::ClearScreen() {
   if (smart_) AppendText("\x1b[H\x1b[2J");
   row_ = 1;
   column_ = 1;
+  // From here on the console knows where on the screen its text stands.
+  written_.fill(0);
+  screen_known_ = smart_ && rows_ <= kTrackedRows;
 }
 
 void PosixConsole::PlaceCursor(int column, int row) {
@@ -249,6 +260,7 @@ int PosixConsole::UseStandardIo() {
 int PosixConsole::Finish() {
   Reserve();
   PutHeldLead();
+  PlaceBelowWritten();
   if (smart_ && cursor_hidden_) AppendText("\x1b[?25h");
   cursor_hidden_ = false;
   Keep(HandOn());
@@ -260,6 +272,7 @@ void PosixConsole::FinishPromptly() {
   const Deadline deadline = std::chrono::steady_clock::now() + kPromptWait;
   if (kPendingCapacity - pending_length_ < kLongestPiece) static_cast<void>(HandOn(&deadline));
   PutHeldLead();
+  PlaceBelowWritten();
   if (smart_ && cursor_hidden_) AppendText("\x1b[?25h");
   cursor_hidden_ = false;
   static_cast<void>(HandOn(&deadline));
@@ -493,11 +506,42 @@ void PosixConsole::Advance(int width) {
   // full row followed by a line end moves down one row.
   if (column_ + width - 1 > columns_) NextRow();
   column_ += width;
+  MarkWritten();
 }
 
 void PosixConsole::NextRow() {
   column_ = 1;
-  if (row_ < rows_) ++row_;  // at the last row the screen scrolls
+  if (row_ < rows_) {
+    ++row_;
+  } else if (screen_known_) {
+    // At the last row the screen scrolls: every row moves up one, and the last is empty.
+    std::copy(written_.begin() + 2, written_.begin() + rows_ + 1, written_.begin() + 1);
+    written_[rows_] = 0;
+  }
+}
+
+void PosixConsole::MarkWritten() {
+  if (screen_known_ && written_[row_] < column_ - 1) {
+    written_[row_] = static_cast<std::uint16_t>(column_ - 1);
+  }
+}
+
+void PosixConsole::PlaceBelowWritten() {
+  // The run ends with the cursor at the start of the row below the lowest row it wrote, so
+  // that what comes after it (a shell's prompt) overwrites none of its text.
+  if (!screen_known_) return;
+  int lowest = rows_;
+  while (lowest >= 1 && written_[lowest] == 0) --lowest;
+  if (lowest == 0) return;
+  if (lowest < rows_) {
+    if (row_ != lowest + 1 || column_ != 1) PlaceCursor(1, lowest + 1);
+    return;
+  }
+  // The last row holds text: a line end there scrolls it up and leaves an empty row.
+  if (row_ != rows_ || column_ != 1) PlaceCursor(1, rows_);
+  Append('\r');
+  Append('\n');
+  NextRow();
 }
 
 }  // namespace torvex

@@ -123,6 +123,10 @@ class PosixConsole final : public Console {
   /// Cursor model: a character `width` columns wide is written at the cursor.
   void Advance(int width);
   void NextRow();
+  /// Notes that the row holds text up to the column before the cursor.
+  void MarkWritten();
+  /// Moves the cursor to column 1 of the row below the lowest row that holds text.
+  void PlaceBelowWritten();
 
   ConsoleEncoding encoding_;
   void* converter_ = nullptr;  // CP932 to UTF-8 (an iconv descriptor); null when not converting
@@ -135,6 +139,12 @@ class PosixConsole final : public Console {
   int rows_ = 25;
   int column_ = 1;  // where the next character goes; columns_ + 1 once the row is full
   int row_ = 1;
+  // What the screen holds of the console's text: for each row (from 1), the columns up to
+  // the last one written, 0 for none. Known on a smart terminal from the first ClearScreen
+  // on, when the window has at most kTrackedRows rows.
+  static constexpr int kTrackedRows = 255;
+  bool screen_known_ = false;
+  std::array<std::uint16_t, kTrackedRows + 1> written_{};
   int held_lead_ = -1;  // a lead byte that ended a write, or -1
   int kept_failure_ = kOk;
   bool deadline_set_ = false;  // the timer runs for text that waits for the terminal

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/break.h"
 #include "platform/posix_process.h"
@@ -211,7 +212,8 @@ TEST(PosixConsoleTest, CursorSequencesOnlyOnATerminal) {
     std::string by_text;
     std::string at_finish;
   } cases[] = {
-      {true, "\x1B[H\x1B[2J\x1B[?25l\x1B[3;5Hx", "\x1B[?25h"},
+      // At the end the cursor goes to the row below the text.
+      {true, "\x1B[H\x1B[2J\x1B[?25l\x1B[3;5Hx", "\x1B[?25h\x1B[4;1H"},
       {false, "", "x"},  // a pipe takes the collected text at the end
   };
   for (const auto& c : cases) {
@@ -228,6 +230,57 @@ TEST(PosixConsoleTest, CursorSequencesOnlyOnATerminal) {
     out.console.ShowCursor();
     out.console.Finish();
     EXPECT_EQ(out.pipe.Taken(), c.at_finish);
+  }
+}
+
+TEST(PosixConsoleTest, ATerminalIsLeftWithNoOldTailAndTheCursorBelowTheText) {
+  // Each step: a placement (column, row; 0 for none), then text and whether a line end
+  // follows. The window is 20 x 4.
+  struct Step {
+    int column, row;
+    std::string text;
+    bool line_end;
+  };
+  const struct {
+    const char* what;
+    bool clear;  // the screen is cleared first: the console knows where its text stands
+    std::vector<Step> steps;
+    std::string written;  // after the clearing sequence, if any
+  } cases[] = {
+      {"a shorter line over a longer one clears the tail; the cursor is already below",
+       true,
+       {{0, 0, "a longer notice", true}, {1, 1, "short", true}},
+       "a longer notice\r\n\x1B[1;1Hshort\x1B[K\r\n"},
+      {"an equal or longer line clears nothing",
+       true,
+       {{0, 0, "notice", true}, {1, 1, "NOTICE", true}, {1, 1, "notice 2", true}},
+       "notice\r\n\x1B[1;1HNOTICE\r\n\x1B[1;1Hnotice 2\r\n"},
+      {"the cursor goes below the lowest row written",
+       true,
+       {{1, 3, "notice", true}, {1, 1, "summary", true}},
+       "\x1B[3;1Hnotice\r\n\x1B[1;1Hsummary\r\n\x1B[4;1H"},
+      {"text on the last row is scrolled up by a line end",
+       true,
+       {{1, 4, "last", false}},
+       "\x1B[4;1Hlast\x1B[4;1H\r\n"},
+      {"before a clearing the console does not know the screen: nothing is added",
+       false,
+       {{0, 0, "a longer notice", true}, {1, 1, "short", false}},
+       "a longer notice\r\n\x1B[1;1Hshort"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Captured out(kSjis, true, 20, 4);
+    if (c.clear) out.console.ClearScreen();
+    for (const Step& step : c.steps) {
+      if (step.row != 0) out.console.PlaceCursor(step.column, step.row);
+      EXPECT_EQ(out.console.Write(Bytes(step.text)), kOk);
+      if (step.line_end) {
+        EXPECT_EQ(out.console.EndLine(), kOk);
+      }
+    }
+    EXPECT_EQ(out.console.Finish(), kOk);
+    EXPECT_EQ(out.pipe.Taken(), (c.clear ? "\x1B[H\x1B[2J" : "") + c.written);
   }
 }
 

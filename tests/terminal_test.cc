@@ -53,6 +53,11 @@ const std::string kPlainLog =
 const std::string kEndedTitle = "torvex-ended";
 const std::string kPaneScript =
     "\"$0\"; echo $? > status; printf '\\033]2;" + kEndedTitle + "\\007'; exec sleep 60";
+// The same, with the shell showing the exit code where the run left the cursor, as a
+// prompt would stand there.
+const std::string kEchoingPaneScript =
+    "\"$0\"; s=$?; echo $s > status; echo EXIT=$s; printf '\\033]2;" + kEndedTitle +
+    "\\007'; exec sleep 60";
 
 /// How long a run may take before the test gives up waiting for it.
 constexpr auto kRunTimeout = std::chrono::seconds(10);
@@ -134,7 +139,7 @@ struct FinalScreen {
 
 /// Runs torvex in `directory` on a terminal of `columns` x `rows` and reads back its end.
 FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directory, int columns,
-                          int rows) {
+                          int rows, const std::string& pane_script = kPaneScript) {
   // The status line is off before the session exists, so the pane has the whole window
   // from the start and torvex finds that size when it asks.
   // clang-format off: one tmux command line, read as a shell would show it
@@ -163,7 +168,7 @@ FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directo
                                             "LANG=C.UTF-8",
                                             "/bin/sh",
                                             "-c",
-                                            kPaneScript,
+                                            pane_script,
                                             TORVEX_BINARY});
   // clang-format on
   EXPECT_EQ(started.exit_code, 0) << started.standard_output << started.standard_error;
@@ -232,6 +237,30 @@ TEST(TerminalTest, ANormalRunEndsWithTheSummaryBelowASpareRowAndTheCursorShown) 
   // Shown, at column 1 of row 10: the summary's line end came last.
   EXPECT_EQ(screen.cursor, "1 0 9");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(directory.path()) / "HP.MES"));
+}
+
+TEST(TerminalTest, AShortNoticeOverALongOneLeavesNoTailAndThePromptGoesBelowIt) {
+  const std::string tmux = tmux_or_empty();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not on PATH";
+  TempDirectory directory;
+  // Two posters missing from the (absent) ID list: the second header ends after a
+  // three-byte ID, so its notice is five columns shorter than the first one, on the same row.
+  directory.Write("HP.LOG",
+                  "001  [94/06/01 21:05]  ABC01234      title\r\n"
+                  "text\r\n"
+                  "002  [94/06/01 21:06]  XYZ\r\n"
+                  "text\r\n");
+  const TmuxServer server(tmux, "tidy");
+
+  const FinalScreen screen = RunOnTerminal(server, directory, 80, 25, kEchoingPaneScript);
+
+  EXPECT_EQ(screen.exit_code, 0) << "-1: the run did not end in time";
+  // The progress row is row 9 and the notices share row 10; the shell's line comes below.
+  expect_screen(screen, screen_of({kBanner, kVersion, "", kInputLine, kOutputLine, kIdListLine,
+                                   kNoIdList, "", "　002 番の発言までを変換しました",
+                                   "[XYZ]のハンドルはめ込みに失敗しました", "EXIT=0"},
+                                  25));
+  EXPECT_EQ(screen.cursor, "1 0 11");
 }
 
 TEST(TerminalTest, InALowWindowTheSummaryScrollsTheBannerOff) {
