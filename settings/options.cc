@@ -14,7 +14,8 @@ void AnswerLongOptions(Host& host) {
       ShowUsage(host, 0);
     }
     if (parameter == "--version") {
-      CheckFailure(host, host.process.WriteStandardOutput(Text::AsBytes("torvex " TORVEX_VERSION "\n")));
+      static constexpr char kVersionLine[] = "torvex " TORVEX_VERSION "\n";
+      CheckFailure(host, host.process.WriteStandardOutput(Text::AsBytes(kVersionLine)));
       EndRun(host, 0);
     }
   }
