@@ -125,7 +125,7 @@ void PosixConsole::BindOutput(int fd, bool owns_fd) {
   if (row_ > rows_) row_ = rows_;
   if (column_ > columns_ + 1) column_ = columns_ + 1;
   screen_known_ = false;  // until this output's screen is cleared
-  LearnForms();  // a terminal shows control bytes otherwise
+  LearnForms();           // a terminal shows control bytes otherwise
 }
 
 int PosixConsole::Write(ByteView text) {
