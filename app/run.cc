@@ -48,15 +48,16 @@ void Run(Host& host) {
   TextFile InFile(host);
   TextFile OutFile(host);
 
-  AnswerLongOptions(host);                             // --help and --version: nothing else is read
-  LoadConfigFile(host, settings, InFile);              // 2
-  ReadOptions(host, settings);                         // 3
-  if (settings.StdIoFlag == "y") UseStandardIo(host);  // 4
-  host.console.ClearScreen();                          // 5
-  host.console.HideCursor();                           // 6
-  WriteBanner(host);                                   // 7
-  PrepareFiles(host, settings, InFile, OutFile);       // 8
-  LoadIdList(host, settings, ids);                     // 9
+  // --help and --version answer before anything else is read.
+  AnswerLongOptions(host);
+  LoadConfigFile(host, settings, InFile);                                        // 2
+  ReadOptions(host, settings);                                                   // 3
+  if (settings.StdIoFlag == "y") UseStandardIo(host);                            // 4
+  host.console.ClearScreen();                                                    // 5
+  host.console.HideCursor();                                                     // 6
+  WriteBanner(host);                                                             // 7
+  PrepareFiles(host, settings, InFile, OutFile);                                 // 8
+  LoadIdList(host, settings, ids);                                               // 9
   const std::uint8_t ProgressRow = RowAfterNext(host);                           // 10
   const Date Today = host.process.TodayDate();                                   // 11
   Conversion conversion{host, settings, InFile, OutFile, ids, ProgressRow, {}};  // 12
