@@ -3,7 +3,8 @@
 # builds and runs every test, `./dev.sh clang` runs them built with Clang, `./dev.sh asan`
 # under the sanitizers, `./dev.sh format` checks the layout of the sources (`format fix`
 # rewrites it), `./dev.sh fuzz [seconds] [libFuzzer flags]` runs the whole-run fuzzer (60
-# seconds unless told), `./dev.sh fuzz seeds` writes its seeds anew from the golden cases and
+# seconds unless told), `./dev.sh fuzz seeds` writes its seeds anew from the golden cases,
+# `./dev.sh package` builds the Debian package and checks it unpacked, and
 # `./dev.sh bench [MiB]` runs the benchmark on logs of MiB megabytes (100 unless told).
 # Missing build tools are installed from Debian's packages first (as root, or with sudo).
 set -euo pipefail
@@ -14,6 +15,8 @@ test_packages=(tmux)  # the terminal test runs the program in a real terminal em
 clang_packages=(clang-16)
 format_packages=(clang-format-16)
 fuzz_packages=(clang-16 libclang-rt-16-dev)  # libclang-rt holds libFuzzer
+# The Debian package (dpkg-shlibdeps finds its dependencies) and the check of its pages.
+package_packages=(dpkg-dev man-db groff-base)
 # The benchmark's logs and figures, its terminal run, GNU time's peak memory, script(1).
 bench_packages=(python3 tmux time bsdutils)
 
@@ -52,6 +55,41 @@ case "${1:-}" in
     install_missing "${extra[@]}"
     build "$preset"
     ctest --preset "$preset" -j "$(nproc)"
+    ;;
+  package)
+    install_missing "${package_packages[@]}"
+    cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build build/package -j "$(nproc)" --target torvex
+    rm -f build/package/torvex_*.deb
+    (cd build/package && cpack -G DEB >/dev/null)
+    deb=$(echo build/package/torvex_*.deb)
+    echo "built $deb"
+    # The package as a user gets it, unpacked into a scratch root: its files, its long
+    # options, its manual pages without a warning, and the example converted as the build's
+    # own program converts it.
+    root=build/package/root
+    rm -rf "$root" && dpkg -x "$deb" "$root"
+    for file in usr/bin/torvex usr/share/man/man1/torvex.1 usr/share/man/ja/man1/torvex.1 \
+        usr/share/doc/torvex/copyright; do
+      [ -f "$root/$file" ] || { echo "the package lacks /$file" >&2; exit 1; }
+    done
+    version=$(sed -n 's/^project(torvex VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    [ "$("$root/usr/bin/torvex" --version)" = "torvex $version" ] ||
+      { echo "--version does not name $version" >&2; exit 1; }
+    "$root/usr/bin/torvex" --help >/dev/null
+    for page in man1/torvex.1 ja/man1/torvex.1; do
+      warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 >/dev/null)
+      [ -z "$warnings" ] || { echo "$page: $warnings" >&2; exit 1; }
+    done
+    convert_example() {  # binary directory
+      rm -rf "$2" && mkdir -p "$2" && cp examples/* "$2/"
+      (cd "$2" && SOURCE_DATE_EPOCH=770774400 TORVEX_CONSOLE_ENCODING=sjis \
+        setsid "$1" >/dev/null 2>&1 </dev/null)
+    }
+    convert_example "$PWD/$root/usr/bin/torvex" build/package/example-packaged
+    convert_example "$PWD/build/package/torvex" build/package/example-built
+    cmp build/package/example-built/HP.MES build/package/example-packaged/HP.MES
+    echo "the packaged torvex converts the example as the build does"
     ;;
   bench)
     install_missing "${bench_packages[@]}"
