@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ libgtest-dev libc-bin)
-test_packages=(tmux)  # the terminal test runs the program in a real terminal emulator
+test_packages=(tmux groff-base)  # a real terminal emulator; groff checks the manual pages
 clang_packages=(clang-16)
 format_packages=(clang-format-16)
 fuzz_packages=(clang-16 libclang-rt-16-dev)  # libclang-rt holds libFuzzer
@@ -80,6 +80,8 @@ case "${1:-}" in
     for page in man1/torvex.1 ja/man1/torvex.1; do
       warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 >/dev/null)
       [ -z "$warnings" ] || { echo "$page: $warnings" >&2; exit 1; }
+      grep -qF "\"torvex $version\"" "$root/usr/share/man/$page" ||
+        { echo "$page does not name version $version" >&2; exit 1; }
     done
     convert_example() {  # binary directory
       rm -rf "$2" && mkdir -p "$2" && cp examples/* "$2/"
