@@ -4,7 +4,8 @@
 # under the sanitizers, `./dev.sh format` checks the layout of the sources (`format fix`
 # rewrites it), `./dev.sh fuzz [seconds] [libFuzzer flags]` runs the whole-run fuzzer (60
 # seconds unless told), `./dev.sh fuzz seeds` writes its seeds anew from the golden cases,
-# `./dev.sh package` builds the Debian package and checks it unpacked, and
+# `./dev.sh package` builds the Debian package and checks it unpacked (`package install` also
+# installs it with apt-get and reads its manual pages with man), and
 # `./dev.sh bench [MiB]` runs the benchmark on logs of MiB megabytes (100 unless told).
 # Missing build tools are installed from Debian's packages first (as root, or with sudo).
 set -euo pipefail
@@ -92,6 +93,23 @@ case "${1:-}" in
     convert_example "$PWD/build/package/torvex" build/package/example-built
     cmp build/package/example-built/HP.MES build/package/example-packaged/HP.MES
     echo "the packaged torvex converts the example as the build does"
+    [ "${2:-}" = install ] || exit 0
+    # Installed as a user installs it: apt-get, then both manual pages through man, the
+    # Japanese one in a Japanese locale, which is made when the machine lacks it.
+    install_missing locales
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "./$deb" >/dev/null
+    if ! locale -a | grep -qix 'ja_JP.utf-\?8'; then
+      "${sudo[@]}" sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
+      "${sudo[@]}" locale-gen >/dev/null
+    fi
+    [ "$(torvex --version)" = "torvex $version" ] && torvex --help >/dev/null
+    LANG=C.UTF-8 MANWIDTH=80 man -P cat torvex | grep -q '^NAME' ||
+      { echo "man torvex does not show the English page" >&2; exit 1; }
+    LANG=ja_JP.UTF-8 MANWIDTH=80 man -P cat torvex | grep -q '^名前' ||
+      { echo "man torvex in ja_JP.UTF-8 does not show the Japanese page" >&2; exit 1; }
+    echo "installed $(command -v torvex); man torvex shows both pages"
     ;;
   bench)
     install_missing "${bench_packages[@]}"
