@@ -149,7 +149,8 @@ case "${1:-}" in
     fi
     ;;
   *)
-    echo "usage: ./dev.sh demo | test | clang | asan | format [fix] | fuzz [seconds | seeds]" >&2
+    echo "usage: ./dev.sh demo | test | clang | asan | format [fix] | fuzz [seconds | seeds] |" \
+      "package [install] | bench [MiB]" >&2
     exit 2
     ;;
 esac
