@@ -381,6 +381,14 @@ std::string ReportFault(const std::string& out, int code) {
   return "";
 }
 
+// "--help" or "--version", whichever comes first among the parameters; empty without them.
+std::string FirstLongOption() {
+  for (const std::string& parameter : SplitParameters(current_input->command_line)) {
+    if (parameter == "--help" || parameter == "--version") return parameter;
+  }
+  return "";
+}
+
 void CheckEnd(const FaultPlan& plan, const Outcome& run) {
   static const std::string usage_end =
       Str(Sjis<"       -K ････････ コメント文字列を出力する　           (しない)\r\n">());
@@ -391,6 +399,21 @@ void CheckEnd(const FaultPlan& plan, const Outcome& run) {
   if (!run.finished) Fail(run, "a: the process ended without finishing the console");
   if (run.cursor_hidden) Fail(run, "a: the process ended with the cursor hidden");
   const bool quiet = run.standard_output.empty();
+  // The first of --help and --version among the parameters answers before anything else:
+  // the version line, or the usage screen moved to the standard output, and exit code 0.
+  const std::string long_option = FirstLongOption();
+  if (run.code == 0 && long_option == "--version") {
+    if (run.standard_output != "torvex " TORVEX_VERSION "\n") {
+      Fail(run, "a: --version without the version line on the standard output");
+    }
+    return;
+  }
+  if (run.code == 0 && long_option == "--help") {
+    if (!EndsWith(run.standard_output, usage_end) && !EndsWith(run.transcript, usage_end)) {
+      Fail(run, "a: --help without the usage screen");
+    }
+    return;
+  }
   switch (run.code) {
     case 0:
       if (!quiet) Fail(run, "a: exit code 0 with something on the standard output");
@@ -445,6 +468,14 @@ void CheckFiles(const Outcome& run) {
     if (record.deleted) Fail(run, "b: the run deleted a file it opened as " + what);
     if (run.files.at(record.path) != record.start) Fail(run, "b: " + what + " lost its bytes");
   }
+  if (run.code == 0 && !FirstLongOption().empty()) {
+    for (const FileRecord& record : run.records) {
+      if (record.opened_as != nullptr || record.written || record.deleted) {
+        Fail(run, "b: a long option's answer touched " + record.path);
+      }
+    }
+    return;
+  }
   if (run.code == 0 && output == nullptr) Fail(run, "b: a normal end without an output");
 }
 
@@ -481,6 +512,7 @@ std::set<std::string> FilesReadAs(const Outcome& run, const char* role) {
 }
 
 void CheckCarriedOn(const Outcome& faulty, const Outcome& clean) {
+  if (!FirstLongOption().empty()) return;  // its answer makes no file call that could fail
   if (FilesReadAs(faulty, kConfiguration) != FilesReadAs(clean, kConfiguration) ||
       FilesReadAs(faulty, kIdList) != FilesReadAs(clean, kIdList)) {
     return;
