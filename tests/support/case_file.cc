@@ -1,6 +1,10 @@
 #include "tests/support/case_file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +26,67 @@ constexpr std::size_t kByteRunShown = 16;  // ... and of this many equal ASCII b
 constexpr std::size_t kLinesShownInFull = 80;
 constexpr std::size_t kLinesAroundDifference = 15;
 
+#ifdef _WIN32
+// Windows' own converters, one character at a time, so that the first byte that does not
+// convert is known.
+class Converter {
+ public:
+  Converter(UINT to, UINT from) : to_(to), from_(from) {}
+
+  // Converts all of `in` onto the end of `out`; false with `failed_at` the offset of the first
+  // byte that does not convert (what came before it is appended).
+  bool Convert(std::string_view in, std::string& out, std::size_t& failed_at) const {
+    failed_at = 0;
+    while (failed_at < in.size()) {
+      const std::size_t size = CharacterSize(in, failed_at);
+      if (!ConvertOne(in.substr(failed_at, size), out)) return false;
+      failed_at += size;
+    }
+    return true;
+  }
+
+ private:
+  std::size_t CharacterSize(std::string_view in, std::size_t at) const {
+    const auto byte = static_cast<std::uint8_t>(in[at]);
+    std::size_t size = 1;
+    if (from_ == CP_UTF8) {
+      size = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    } else if (IsLeadByte(byte)) {
+      size = 2;
+    }
+    return std::min(size, in.size() - at);
+  }
+
+  bool ConvertOne(std::string_view one, std::string& out) const {
+    wchar_t wide[4];
+    const int units = MultiByteToWideChar(from_, MB_ERR_INVALID_CHARS, one.data(),
+                                          static_cast<int>(one.size()), wide, 4);
+    if (units <= 0) return false;
+    char bytes[8];
+    BOOL defaulted = FALSE;
+    const bool to_code_page = to_ != CP_UTF8;
+    const int length =
+        WideCharToMultiByte(to_, to_code_page ? WC_NO_BEST_FIT_CHARS : 0, wide, units, bytes,
+                            sizeof bytes, nullptr, to_code_page ? &defaulted : nullptr);
+    if (length <= 0 || defaulted) return false;
+    out.append(bytes, static_cast<std::size_t>(length));
+    return true;
+  }
+
+  UINT to_;
+  UINT from_;
+};
+
+Converter& ToShiftJis() {
+  static Converter converter(932, CP_UTF8);
+  return converter;
+}
+
+Converter& FromShiftJis() {
+  static Converter converter(CP_UTF8, 932);
+  return converter;
+}
+#else
 // One iconv descriptor per direction, opened on first use; the tests run on one thread.
 class Converter {
  public:
@@ -65,6 +130,7 @@ Converter& FromShiftJis() {
   static Converter converter("UTF-8", "CP932");
   return converter;
 }
+#endif
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

@@ -1,0 +1,20 @@
+#include "platform/host.h"
+
+#include "platform/break.h"
+#include "platform/win32_console.h"
+#include "platform/win32_file_system.h"
+#include "platform/win32_process.h"
+
+namespace torvex {
+
+Host& StartHost(int, char**) {
+  static Win32FileSystem files;
+  static Win32Console console;
+  static Win32Process process;
+  static Host host{files, console, process};
+  InstallBreakHandlers();
+  ArmBreak(host);
+  return host;
+}
+
+}  // namespace torvex

@@ -1,0 +1,36 @@
+// Windows only: parameters, environment, date, standard output, exit, the break.
+#pragma once
+
+#include "platform/host.h"
+
+namespace torvex {
+
+class Win32Process final : public Process {
+ public:
+  /// The parameters are the host's own command line (GetCommandLineW) split as the C
+  /// runtime splits it, each argument converted to code page 932 and split further at bytes
+  /// of 20h and below, as on DOS; the program name is not a parameter.
+  Win32Process();
+
+  int ParameterCount() override;
+  Text ParameterText(int index) override;
+  /// The host variable converted to code page 932; "PATH" is Windows' own, already a list
+  /// of drive paths separated by ";".
+  Text EnvironmentValue(ByteView name) override;
+  /// The local date; with SOURCE_DATE_EPOCH set, the UTC date of that epoch.
+  Date TodayDate() override;
+  int WriteStandardOutput(ByteView bytes) override;
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  static constexpr int kMaxParameters = 128;
+  /// The parameters, split once at the start into fixed storage.
+  Text parameters_[kMaxParameters];
+  int count_ = 0;
+};
+
+/// Ctrl-C, Ctrl-Break and the closing of the console window raise the break
+/// (platform/break.h).
+void InstallBreakHandlers();
+
+}  // namespace torvex
