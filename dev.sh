@@ -5,8 +5,10 @@
 # rewrites it), `./dev.sh fuzz [seconds] [libFuzzer flags]` runs the whole-run fuzzer (60
 # seconds unless told), `./dev.sh fuzz seeds` writes its seeds anew from the golden cases,
 # `./dev.sh package` builds the Debian package and checks it unpacked (`package install` also
-# installs it with apt-get and reads its manual pages with man), and
-# `./dev.sh bench [MiB]` runs the benchmark on logs of MiB megabytes (100 unless told).
+# installs it with apt-get and reads its manual pages with man),
+# `./dev.sh windows` builds torvex.exe with mingw-w64 and runs its tests and the whole-run
+# cases under wine, and `./dev.sh bench [MiB]` runs the benchmark on logs of MiB megabytes
+# (100 unless told).
 # Missing build tools are installed from Debian's packages first (as root, or with sudo).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -18,6 +20,9 @@ format_packages=(clang-format-16)
 fuzz_packages=(clang-16 libclang-rt-16-dev)  # libclang-rt holds libFuzzer
 # The Debian package (dpkg-shlibdeps finds its dependencies) and the check of its pages.
 package_packages=(dpkg-dev man-db groff-base)
+# torvex.exe cross-built with mingw-w64 and tested under wine (GoogleTest from libgtest-dev's
+# sources).
+windows_packages=(g++-mingw-w64-x86-64 wine wine64)
 # The benchmark's logs and figures, its terminal run, GNU time's peak memory, script(1).
 bench_packages=(python3 tmux time bsdutils)
 
@@ -111,6 +116,18 @@ case "${1:-}" in
       { echo "man torvex in ja_JP.UTF-8 does not show the Japanese page" >&2; exit 1; }
     echo "installed $(command -v torvex); man torvex shows both pages"
     ;;
+  windows)
+    install_missing "${windows_packages[@]}" "${test_packages[@]}"
+    export WINEDEBUG=-all
+    # wine makes its Windows installation on first use: once, here, before tests run at once.
+    wineboot --init >/dev/null 2>&1 || true
+    build windows
+    ctest --preset windows -j "$(nproc)"
+    # The whole-run cases, run by the POSIX test binary against torvex.exe under wine.
+    build dev torvex_tests
+    TORVEX_TEST_WINDOWS_EXE="$PWD/build/windows/torvex.exe" \
+      ctest --preset dev -R '^Cases/' -j "$(nproc)"
+    ;;
   bench)
     install_missing "${bench_packages[@]}"
     bench/run.sh "${2:-100}"
@@ -150,7 +167,7 @@ case "${1:-}" in
     ;;
   *)
     echo "usage: ./dev.sh demo | test | clang | asan | format [fix] | fuzz [seconds | seeds] |" \
-      "package [install] | bench [MiB]" >&2
+      "package [install] | windows | bench [MiB]" >&2
     exit 2
     ;;
 esac

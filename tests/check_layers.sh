@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The folders are layers: text, platform, runtime, then settings, files and convert, then app.
 # A source file may include headers of its own folder and of the folders below it, never of
-# one above or beside it; and outside the host's implementation (platform/posix_*) no file
-# includes an OS header. Prints every include that breaks this and fails when there is one.
+# one above or beside it; and outside the hosts' implementations (platform/posix_* and
+# platform/win32_*) no file includes an OS header. Prints every include that breaks this
+# and fails when there is one.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
@@ -15,7 +16,7 @@ declare -A below=(
   [convert]="text platform runtime settings"
   [app]="text platform runtime settings files convert"
 )
-os_headers='<(unistd|fcntl|dirent|termios|iconv|langinfo|locale|poll|signal|time|limits)\.h>|<sys/|<windows\.h>'
+os_headers='<(unistd|fcntl|dirent|termios|iconv|langinfo|locale|poll|signal|time|limits)\.h>|<sys/|<(windows|shellapi)\.h>'
 
 status=0
 for folder in "${!below[@]}"; do
@@ -29,9 +30,9 @@ for folder in "${!below[@]}"; do
         *) echo "$file: $line (a $folder file may include only: $folder ${below[$folder]})"; status=1 ;;
       esac
     done < <(grep -E '^#include "[a-z_]+/' "$file" || true)
-    case "$file" in platform/posix_*) continue ;; esac
+    case "$file" in platform/posix_* | platform/win32_*) continue ;; esac
     if grep -nE "^#include $os_headers" "$file"; then
-      echo "$file: includes an OS header; only the host's implementation (platform/posix_*) may"
+      echo "$file: includes an OS header; only platform/posix_* and platform/win32_* may"
       status=1
     fi
   done

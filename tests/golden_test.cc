@@ -191,6 +191,9 @@ TEST_P(GoldenTest, Run) {
     return Fail(error);
   }
   SCOPED_TRACE(GetParam().relative + ": " + golden.summary);
+  if (!golden.posix_only.empty() && testing::WindowsProgramUnderTest()) {
+    GTEST_SKIP() << "POSIX only: " << golden.posix_only;
+  }
   const BlocksFile& blocks = Blocks();
   if (!blocks.read) {
     ADD_FAILURE_AT(kBlocksFile.c_str(), blocks.error.line) << blocks.error.what;

@@ -571,6 +571,9 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
       if (!valid_name) return fail(number, "an \"env:\" line must read \"env: NAME=VALUE\"");
       result.environment.push_back(
           {std::string(variable), CaseLine{number, std::string(assignment.substr(equals + 1))}});
+    } else if (line.substr(0, 11) == "posix-only:") {
+      result.posix_only = std::string(TrimBlanks(line.substr(11)));
+      if (result.posix_only.empty()) return fail(number, "\"posix-only:\" names no reason");
     } else if (line.substr(0, 5) == "exit:") {
       const std::string_view digits = TrimBlanks(line.substr(5));
       const bool valid =
@@ -583,7 +586,8 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
       result.exit_code = std::stoi(std::string(digits));
     } else {
       return fail(number,
-                  "expected \"args:\", \"env:\", \"exit:\", a \"#\" comment or a \"===\" section");
+                  "expected \"args:\", \"env:\", \"exit:\", \"posix-only:\", a \"#\" comment or a "
+                  "\"===\" section");
     }
   }
   return true;

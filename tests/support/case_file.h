@@ -48,6 +48,9 @@ struct GoldenCase {
   CaseLine arguments;   // the text after "args:", empty when there is no such line
   std::vector<std::pair<std::string, CaseLine>> environment;  // name, value as written
   int exit_code = 0;
+  /// The text after "posix-only:": why the case holds only for the POSIX host (a drive
+  /// map, host permissions, ...); empty for a case that holds on every host.
+  std::string posix_only;
   std::vector<CaseSection> sections;  // in the order of the file
 };
 

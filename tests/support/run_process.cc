@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace torvex::testing {
@@ -159,10 +160,27 @@ ProcessResult RunProgram(const ProcessRun& run) {
   return result;
 }
 
+bool WindowsProgramUnderTest() {
+  const char* exe = std::getenv("TORVEX_TEST_WINDOWS_EXE");
+  return exe != nullptr && *exe != '\0';
+}
+
 ProcessResult RunTorvex(const ProcessRun& run) {
   ProcessRun torvex = run;
   torvex.program = TORVEX_BINARY;
   torvex.environment.insert({{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}});
+  if (WindowsProgramUnderTest()) {
+    // wine keeps its Windows installation in a prefix of the caller's (the run's HOME is
+    // none), and stays quiet on the standard error, which is the console transcript.
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    torvex.environment.insert(
+        {{"WINEPREFIX", prefix != nullptr ? std::string(prefix)
+                                          : std::string(home != nullptr ? home : "") + "/.wine"},
+         {"WINEDEBUG", "-all"}});
+    torvex.program = "/usr/bin/wine";
+    torvex.arguments.insert(torvex.arguments.begin(), std::getenv("TORVEX_TEST_WINDOWS_EXE"));
+  }
   return RunProgram(torvex);
 }
 

@@ -60,7 +60,11 @@ struct ProcessResult {
 ProcessResult RunProgram(const ProcessRun& run);
 
 /// RunProgram of the torvex binary built beside the tests; PATH and HOME have defaults that
-/// `run.environment` can replace.
+/// `run.environment` can replace. With TORVEX_TEST_WINDOWS_EXE set to a torvex.exe, that
+/// program runs instead, under wine (WINEPREFIX and WINEDEBUG are passed on to it).
 ProcessResult RunTorvex(const ProcessRun& run);
+
+/// Whether RunTorvex runs the Windows program under wine.
+bool WindowsProgramUnderTest();
 
 }  // namespace torvex::testing
