@@ -1,7 +1,7 @@
 #include "platform/win32_process.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -32,6 +32,16 @@ bool parse_epoch(const Text& text, std::int64_t* when) {
   return true;
 }
 
+// The thread that runs the program, whose waiting file call a break cancels.
+HANDLE run_thread = nullptr;
+
+// Raises the break and cancels a read or write the run waits in (a pipe's reader that takes
+// nothing), so the file or console operation sees ERROR_OPERATION_ABORTED and serves it.
+void raise_break() {
+  RaiseBreak();
+  if (run_thread != nullptr) CancelSynchronousIo(run_thread);
+}
+
 // The console's control events. The handler runs on a thread of its own: it only raises the
 // break, which the run serves between two operations. Closing the window ends the process
 // when the handler returns, so that one waits for the run to end first.
@@ -39,12 +49,12 @@ BOOL WINAPI on_control_event(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      RaiseBreak();
+      raise_break();
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      RaiseBreak();
+      raise_break();
       Sleep(5000);
       return TRUE;
     default:
@@ -123,7 +133,7 @@ Date Win32Process::TodayDate() {
 
 int Win32Process::WriteStandardOutput(ByteView bytes) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return kOk;  // no standard output at all
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return kWriteFault;  // none to write to
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD took = 0;
@@ -139,6 +149,10 @@ int Win32Process::WriteStandardOutput(ByteView bytes) {
 
 void Win32Process::Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
 
-void InstallBreakHandlers() { SetConsoleCtrlHandler(on_control_event, TRUE); }
+void InstallBreakHandlers() {
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
+  SetConsoleCtrlHandler(on_control_event, TRUE);
+}
 
 }  // namespace torvex

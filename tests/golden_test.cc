@@ -99,6 +99,18 @@ bool InsideRunDirectory(const std::string& name) {
   return true;
 }
 
+// A name or parameter as the host under test holds it: the Shift-JIS bytes themselves on
+// POSIX; for torvex.exe under wine, whose names and command line are Unicode, the same text
+// in UTF-8, which wine hands to Windows as UTF-16. False for bytes that are no Shift-JIS text:
+// such a case cannot be given to Windows and says so with "posix-only:".
+bool ForHost(std::string& bytes) {
+  if (!testing::WindowsProgramUnderTest()) return true;
+  std::string utf8;
+  if (!testing::ShiftJisToUtf8(bytes, utf8)) return false;
+  bytes = utf8;
+  return true;
+}
+
 class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
  protected:
   // A failure that points at the case file's line, so an editor can jump there.
@@ -122,6 +134,10 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
       if (!InsideRunDirectory(name)) {
         Fail(section.name.number,
              "\"" + name + "\" is not a relative name inside the run directory");
+        return false;
+      }
+      if (!ForHost(name)) {
+        Fail(section.name.number, "a name that is no Shift-JIS text cannot be given to Windows");
         return false;
       }
       const fs::path path = fs::path(context.directory) / name;
@@ -150,7 +166,12 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
     if (section.kind == SectionKind::kExpectFile || section.kind == SectionKind::kExpectAbsent) {
       if (!testing::ValueBytes(section.name, context, name, error)) return Fail(error);
     }
-    const fs::path path = fs::path(context.directory) / name;
+    std::string host_name = name;
+    if (!ForHost(host_name)) {
+      return Fail(section.name.number,
+                  "a name that is no Shift-JIS text cannot be given to Windows");
+    }
+    const fs::path path = fs::path(context.directory) / host_name;
     if (section.kind == SectionKind::kExpectAbsent) {
       std::error_code ignored;
       if (fs::exists(fs::symlink_status(path, ignored))) {
@@ -211,6 +232,12 @@ TEST_P(GoldenTest, Run) {
     if (!testing::ValueBytes(value, context, run.environment[variable], error)) return Fail(error);
   }
   if (!testing::ArgumentBytes(golden.arguments, context, run.arguments, error)) return Fail(error);
+  for (std::string& argument : run.arguments) {
+    if (!ForHost(argument)) {
+      return Fail(golden.arguments.number,
+                  "a parameter that is no Shift-JIS text cannot be given to Windows");
+    }
+  }
 
   const testing::ProcessResult result = testing::RunTorvex(run);
 

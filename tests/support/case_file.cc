@@ -663,6 +663,12 @@ bool BodyBytes(const std::vector<CaseLine>& body, const LineContext& context, By
   return true;
 }
 
+bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8) {
+  utf8.clear();
+  std::size_t failed_at = 0;
+  return FromShiftJis().Convert(sjis, utf8, failed_at);
+}
+
 bool ValueBytes(const CaseLine& line, const LineContext& context, std::string& result,
                 CaseError& error) {
   LineContext value_context = context;

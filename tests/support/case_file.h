@@ -114,6 +114,10 @@ bool ValueBytes(const CaseLine& line, const LineContext& context, std::string& r
 bool ArgumentBytes(const CaseLine& line, const LineContext& context,
                    std::vector<std::string>& result, CaseError& error);
 
+/// Shift-JIS bytes as UTF-8: a name or a parameter as a host whose own names are Unicode
+/// holds it. False when the bytes are no Shift-JIS text.
+bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8);
+
 /// True when `actual` has exactly the pattern's bytes, each site matching XXXX:YYYY.
 bool Matches(const BytePattern& expected, std::string_view actual);
 

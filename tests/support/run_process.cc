@@ -177,7 +177,8 @@ ProcessResult RunTorvex(const ProcessRun& run) {
     torvex.environment.insert(
         {{"WINEPREFIX", prefix != nullptr ? std::string(prefix)
                                           : std::string(home != nullptr ? home : "") + "/.wine"},
-         {"WINEDEBUG", "-all"}});
+         {"WINEDEBUG", "-all"},
+         {"LC_ALL", "C.UTF-8"}});
     torvex.program = "/usr/bin/wine";
     torvex.arguments.insert(torvex.arguments.begin(), std::getenv("TORVEX_TEST_WINDOWS_EXE"));
   }

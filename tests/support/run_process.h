@@ -61,7 +61,8 @@ ProcessResult RunProgram(const ProcessRun& run);
 
 /// RunProgram of the torvex binary built beside the tests; PATH and HOME have defaults that
 /// `run.environment` can replace. With TORVEX_TEST_WINDOWS_EXE set to a torvex.exe, that
-/// program runs instead, under wine (WINEPREFIX and WINEDEBUG are passed on to it).
+/// program runs instead, under wine (WINEPREFIX and WINEDEBUG are passed on to it, and a
+/// UTF-8 locale, in which wine reads the parameters and the host's names).
 ProcessResult RunTorvex(const ProcessRun& run);
 
 /// Whether RunTorvex runs the Windows program under wine.
