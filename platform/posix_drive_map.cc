@@ -111,15 +111,6 @@ Text PosixDriveMap::DosSearchPath(std::string_view host_path) const {
   return joined;
 }
 
-std::string CanonicalHostDirectory(std::string_view host_directory) {
-  const std::string directory(host_directory);
-  char* canonical = realpath(directory.c_str(), nullptr);
-  if (canonical == nullptr) return directory;
-  std::string result(canonical);
-  std::free(canonical);
-  return result;
-}
-
 PosixDriveMap HostDriveMap() {
   std::array<char, PATH_MAX> cwd{};
   const char* here = getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : ".";

@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -185,13 +183,7 @@ std::int64_t PosixFileSystem::DriveFreeBytes(int drive) {
   if (drive < 1 || drive > 26) return -1;
   const std::string& root = drives_.RootOf(DriveLetter(drive));
   if (root.empty()) return -1;
-  struct statvfs info;
-  if (statvfs(root.c_str(), &info) != 0) return -1;
-  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
-  const auto blocks = static_cast<std::uint64_t>(info.f_bavail);
-  const auto block_size = static_cast<std::uint64_t>(info.f_frsize);
-  if (block_size != 0 && blocks > static_cast<std::uint64_t>(kMost) / block_size) return kMost;
-  return static_cast<std::int64_t>(blocks * block_size);
+  return HostFreeBytes(root);
 }
 
 int PosixFileSystem::SizeOf(ByteView name, std::int64_t* size) {
@@ -225,7 +217,7 @@ void PosixFileSystem::LockFile(ByteView name) {
   // Not blocking on a named pipe that has no writer; the lock itself may wait.
   lock_fd_ = open(resolved.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (lock_fd_ < 0) return;
-  while (flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) PollBreak();
+  HoldHostLock(lock_fd_);
 }
 
 void PosixFileSystem::UnlockFile() {

@@ -1,6 +1,5 @@
 #include "platform/posix_process.h"
 
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/break.h"
 #include "platform/posix_errno.h"
 
 namespace torvex {
@@ -44,10 +42,6 @@ bool parse_epoch(const char* text, time_t* when) {
   *when = static_cast<time_t>(seconds);
   return true;
 }
-
-void on_break_signal(int) { RaiseBreak(); }
-
-void on_alarm_signal(int) { RaiseDeadline(); }
 
 }  // namespace
 
@@ -127,30 +121,5 @@ int PosixProcess::WriteStandardOutput(ByteView bytes) {
 }
 
 void PosixProcess::Exit(int code) { _exit(code); }
-
-void InstallSignalHandlers() {
-  // Without SA_RESTART, a blocked read or write returns EINTR, and the file and console
-  // operations poll the break before they try again.
-  struct sigaction on_break {};
-  on_break.sa_handler = on_break_signal;
-  sigemptyset(&on_break.sa_mask);
-  on_break.sa_flags = 0;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaction(signal_number, &on_break, nullptr);
-  }
-
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-
-  // The console's deadline for text that waits for a terminal.
-  struct sigaction on_alarm {};
-  on_alarm.sa_handler = on_alarm_signal;
-  sigemptyset(&on_alarm.sa_mask);
-  on_alarm.sa_flags = 0;
-  if (sigaction(SIGALRM, &on_alarm, nullptr) == 0) EnableDeadlines();
-  sigaction(SIGXFSZ, &ignore, nullptr);
-}
 
 }  // namespace torvex

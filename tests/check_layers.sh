@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The folders are layers: text, platform, runtime, then settings, files and convert, then app.
 # A source file may include headers of its own folder and of the folders below it, never of
-# one above or beside it; and outside the hosts' implementations (platform/posix_* and
-# platform/win32_*) no file includes an OS header. Prints every include that breaks this
+# one above or beside it; and outside the hosts' implementations (platform/posix_*, wasi_*,
+# win32_*) no file includes an OS header. Prints every include that breaks this
 # and fails when there is one.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -30,9 +30,9 @@ for folder in "${!below[@]}"; do
         *) echo "$file: $line (a $folder file may include only: $folder ${below[$folder]})"; status=1 ;;
       esac
     done < <(grep -E '^#include "[a-z_]+/' "$file" || true)
-    case "$file" in platform/posix_* | platform/win32_*) continue ;; esac
+    case "$file" in platform/posix_* | platform/win32_* | platform/wasi_*) continue ;; esac
     if grep -nE "^#include $os_headers" "$file"; then
-      echo "$file: includes an OS header; only platform/posix_* and platform/win32_* may"
+      echo "$file: includes an OS header; only platform/posix_*, platform/win32_* and platform/wasi_* may"
       status=1
     fi
   done

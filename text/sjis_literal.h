@@ -26,6 +26,9 @@ inline constexpr CodePair kTable[] = {
 #include "text/sjis_table.inc"
 };
 
+// Not constexpr: reaching it while a literal is converted stops the compilation.
+inline void NoShiftJisCode() {}
+
 consteval std::uint16_t DoubleByteCode(char32_t code_point) {
   std::size_t low = 0;
   std::size_t high = std::size(kTable);
@@ -38,7 +41,7 @@ consteval std::uint16_t DoubleByteCode(char32_t code_point) {
     }
   }
   if (low == std::size(kTable) || kTable[low].code_point != code_point) {
-    throw "a character of this text has no Shift-JIS code";  // stops the compilation
+    NoShiftJisCode();  // a character of this text has no Shift-JIS code
   }
   return kTable[low].sjis;
 }

@@ -1,0 +1,137 @@
+#include "platform/wasi_console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/break.h"
+#include "platform/posix_errno.h"
+#include "text/byte_rules.h"
+
+namespace torvex {
+
+WasiConsole::~WasiConsole() { static_cast<void>(Finish()); }
+
+int WasiConsole::Write(ByteView text) {
+  PollBreak();
+  if (!text.empty() && held_lead_ >= 0) {
+    // The second byte of a pair that the last write ended in: the pair is two columns.
+    Advance(2);
+    const std::uint8_t pair[2] = {static_cast<std::uint8_t>(held_lead_), text[0]};
+    Append(ByteView(pair));
+    held_lead_ = -1;
+    text = text.subspan(1);
+  }
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (IsLeadByte(text[at])) {
+      if (at + 1 == text.size()) {
+        held_lead_ = text[at];  // its second byte may come with the next write
+        break;
+      }
+      Advance(2);
+      at += 2;
+    } else {
+      Advance(1);
+      ++at;
+    }
+  }
+  Append(text.first(at));
+  return TakeFailure();
+}
+
+int WasiConsole::EndLine() {
+  PollBreak();
+  PutHeldLead();
+  Append(Text::AsBytes("\r\n"));
+  NextRow();
+  return TakeFailure();
+}
+
+void WasiConsole::ClearScreen() {
+  PutHeldLead();
+  row_ = 1;
+  column_ = 1;
+}
+
+void WasiConsole::PlaceCursor(int column, int row) {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  PutHeldLead();
+  row_ = row;
+  column_ = column;
+}
+
+int WasiConsole::CursorRow() { return row_; }
+
+int WasiConsole::UseStandardIo() {
+  if (const int failure = Finish(); failure != kOk) return failure;
+  fd_ = 1;
+  return kOk;
+}
+
+int WasiConsole::Finish() {
+  PutHeldLead();
+  Keep(HandOn());
+  return TakeFailure();
+}
+
+void WasiConsole::Advance(int width) {
+  if (column_ + width - 1 > kColumns) NextRow();
+  column_ += width;
+}
+
+void WasiConsole::NextRow() {
+  column_ = 1;
+  if (row_ < kRows) ++row_;
+}
+
+void WasiConsole::Append(ByteView bytes) {
+  while (!bytes.empty()) {
+    if (pending_length_ == kBatchBytes) Keep(HandOn());
+    const std::size_t room = static_cast<std::size_t>(kBatchBytes - pending_length_);
+    const std::size_t part = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(pending_.data() + pending_length_, bytes.data(), part);
+    pending_length_ += static_cast<int>(part);
+    bytes = bytes.subspan(part);
+  }
+}
+
+void WasiConsole::PutHeldLead() {
+  if (held_lead_ < 0) return;
+  Advance(1);
+  const std::uint8_t lead = static_cast<std::uint8_t>(held_lead_);
+  held_lead_ = -1;
+  Append(ByteView(&lead, 1));
+}
+
+int WasiConsole::HandOn() {
+  int done = 0;
+  int failure = kOk;
+  while (done < pending_length_) {
+    const ssize_t wrote =
+        ::write(fd_, pending_.data() + done, static_cast<std::size_t>(pending_length_ - done));
+    if (wrote > 0) {
+      done += static_cast<int>(wrote);
+    } else if (wrote < 0 && errno == EINTR) {
+      continue;
+    } else {
+      failure = wrote < 0 ? FailureFromErrno(errno, /*writing=*/true) : kWriteFault;
+      break;
+    }
+  }
+  pending_length_ = 0;
+  return failure;
+}
+
+void WasiConsole::Keep(int failure) {
+  if (kept_failure_ == kOk) kept_failure_ = failure;
+}
+
+int WasiConsole::TakeFailure() {
+  const int failure = kept_failure_;
+  kept_failure_ = kOk;
+  return failure;
+}
+
+}  // namespace torvex

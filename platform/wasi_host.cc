@@ -1,0 +1,19 @@
+#include "platform/host.h"
+
+#include "platform/posix_drive_map.h"
+#include "platform/posix_file_system.h"
+#include "platform/posix_process.h"
+#include "platform/wasi_console.h"
+
+namespace torvex {
+
+// The page's drive C: is the runtime's root directory, which is also the current one.
+Host& StartHost(int argc, char** argv) {
+  static PosixFileSystem files(PosixDriveMap::Build("C=/", "/"));
+  static WasiConsole console;
+  static PosixProcess process(argc, argv, files.drives());
+  static Host host{files, console, process};
+  return host;
+}
+
+}  // namespace torvex
