@@ -104,7 +104,7 @@ bool InsideRunDirectory(const std::string& name) {
 // in UTF-8, which wine hands to Windows as UTF-16. False for bytes that are no Shift-JIS text:
 // such a case cannot be given to Windows and says so with "posix-only:".
 bool ForHost(std::string& bytes) {
-  if (!testing::WindowsProgramUnderTest()) return true;
+  if (testing::HostUnderTest() != testing::TestedHost::kWindows) return true;
   std::string utf8;
   if (!testing::ShiftJisToUtf8(bytes, utf8)) return false;
   bytes = utf8;
@@ -212,8 +212,11 @@ TEST_P(GoldenTest, Run) {
     return Fail(error);
   }
   SCOPED_TRACE(GetParam().relative + ": " + golden.summary);
-  if (!golden.posix_only.empty() && testing::WindowsProgramUnderTest()) {
+  if (!golden.posix_only.empty() && testing::HostUnderTest() != testing::TestedHost::kPosix) {
     GTEST_SKIP() << "POSIX only: " << golden.posix_only;
+  }
+  if (!golden.not_in_browser.empty() && testing::HostUnderTest() == testing::TestedHost::kWasi) {
+    GTEST_SKIP() << "not in the browser: " << golden.not_in_browser;
   }
   const BlocksFile& blocks = Blocks();
   if (!blocks.read) {

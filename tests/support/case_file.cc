@@ -574,6 +574,9 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
     } else if (line.substr(0, 11) == "posix-only:") {
       result.posix_only = std::string(TrimBlanks(line.substr(11)));
       if (result.posix_only.empty()) return fail(number, "\"posix-only:\" names no reason");
+    } else if (line.substr(0, 15) == "not-in-browser:") {
+      result.not_in_browser = std::string(TrimBlanks(line.substr(15)));
+      if (result.not_in_browser.empty()) return fail(number, "\"not-in-browser:\" names no reason");
     } else if (line.substr(0, 5) == "exit:") {
       const std::string_view digits = TrimBlanks(line.substr(5));
       const bool valid =
@@ -586,8 +589,8 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
       result.exit_code = std::stoi(std::string(digits));
     } else {
       return fail(number,
-                  "expected \"args:\", \"env:\", \"exit:\", \"posix-only:\", a \"#\" comment or a "
-                  "\"===\" section");
+                  "expected \"args:\", \"env:\", \"exit:\", \"posix-only:\", \"not-in-browser:\", a "
+                  "\"#\" comment or a \"===\" section");
     }
   }
   return true;

@@ -51,6 +51,9 @@ struct GoldenCase {
   /// The text after "posix-only:": why the case holds only for the POSIX host (a drive
   /// map, host permissions, ...); empty for a case that holds on every host.
   std::string posix_only;
+  /// The text after "not-in-browser:": why the case cannot run as the web page runs the
+  /// program (WASI carries parameters and names as UTF-8, not as Shift-JIS bytes).
+  std::string not_in_browser;
   std::vector<CaseSection> sections;  // in the order of the file
 };
 

@@ -160,27 +160,50 @@ ProcessResult RunProgram(const ProcessRun& run) {
   return result;
 }
 
-bool WindowsProgramUnderTest() {
-  const char* exe = std::getenv("TORVEX_TEST_WINDOWS_EXE");
-  return exe != nullptr && *exe != '\0';
+namespace {
+
+const char* Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+TestedHost HostUnderTest() {
+  if (Setting("TORVEX_TEST_WINDOWS_EXE") != nullptr) return TestedHost::kWindows;
+  if (Setting("TORVEX_TEST_WASM") != nullptr) return TestedHost::kWasi;
+  return TestedHost::kPosix;
 }
 
 ProcessResult RunTorvex(const ProcessRun& run) {
   ProcessRun torvex = run;
   torvex.program = TORVEX_BINARY;
   torvex.environment.insert({{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}});
-  if (WindowsProgramUnderTest()) {
-    // wine keeps its Windows installation in a prefix of the caller's (the run's HOME is
-    // none), and stays quiet on the standard error, which is the console transcript.
-    const char* prefix = std::getenv("WINEPREFIX");
-    const char* home = std::getenv("HOME");
-    torvex.environment.insert(
-        {{"WINEPREFIX", prefix != nullptr ? std::string(prefix)
-                                          : std::string(home != nullptr ? home : "") + "/.wine"},
-         {"WINEDEBUG", "-all"},
-         {"LC_ALL", "C.UTF-8"}});
-    torvex.program = "/usr/bin/wine";
-    torvex.arguments.insert(torvex.arguments.begin(), std::getenv("TORVEX_TEST_WINDOWS_EXE"));
+  switch (HostUnderTest()) {
+    case TestedHost::kPosix:
+      break;
+    case TestedHost::kWindows: {
+      // wine keeps its Windows installation in a prefix of the caller's (the run's HOME is
+      // none), and stays quiet on the standard error, which is the console transcript.
+      const char* prefix = std::getenv("WINEPREFIX");
+      const char* home = std::getenv("HOME");
+      torvex.environment.insert(
+          {{"WINEPREFIX", prefix != nullptr
+                              ? std::string(prefix)
+                              : std::string(home != nullptr ? home : "") + "/.wine"},
+           {"WINEDEBUG", "-all"},
+           {"LC_ALL", "C.UTF-8"}});
+      torvex.program = "/usr/bin/wine";
+      torvex.arguments.insert(torvex.arguments.begin(), Setting("TORVEX_TEST_WINDOWS_EXE"));
+      break;
+    }
+    case TestedHost::kWasi:
+      // Node's WASI runs the module as the page does: the run directory is drive C:.
+      torvex.program = "/usr/bin/node";
+      torvex.arguments.insert(torvex.arguments.begin(),
+                              {"--no-warnings", TORVEX_SOURCE_DIR "/tests/web/run_wasi.mjs",
+                               Setting("TORVEX_TEST_WASM")});
+      break;
   }
   return RunProgram(torvex);
 }

@@ -59,13 +59,15 @@ struct ProcessResult {
 /// entered. The outputs are collected until they close and the child has ended.
 ProcessResult RunProgram(const ProcessRun& run);
 
-/// RunProgram of the torvex binary built beside the tests; PATH and HOME have defaults that
-/// `run.environment` can replace. With TORVEX_TEST_WINDOWS_EXE set to a torvex.exe, that
-/// program runs instead, under wine (WINEPREFIX and WINEDEBUG are passed on to it, and a
-/// UTF-8 locale, in which wine reads the parameters and the host's names).
-ProcessResult RunTorvex(const ProcessRun& run);
+/// The program that RunTorvex runs: the torvex binary built beside the tests; with
+/// TORVEX_TEST_WINDOWS_EXE set to a torvex.exe, that program under wine; with
+/// TORVEX_TEST_WASM set to a torvex.wasm, that module under Node's WASI.
+enum class TestedHost { kPosix, kWindows, kWasi };
+TestedHost HostUnderTest();
 
-/// Whether RunTorvex runs the Windows program under wine.
-bool WindowsProgramUnderTest();
+/// RunProgram of the program under test; PATH and HOME have defaults that
+/// `run.environment` can replace. Under wine, WINEPREFIX and WINEDEBUG are passed on, with a
+/// UTF-8 locale in which wine reads the parameters and the host's names.
+ProcessResult RunTorvex(const ProcessRun& run);
 
 }  // namespace torvex::testing
