@@ -588,9 +588,10 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
       have_exit = true;
       result.exit_code = std::stoi(std::string(digits));
     } else {
-      return fail(number,
-                  "expected \"args:\", \"env:\", \"exit:\", \"posix-only:\", \"not-in-browser:\", a "
-                  "\"#\" comment or a \"===\" section");
+      return fail(
+          number,
+          "expected \"args:\", \"env:\", \"exit:\", \"posix-only:\", \"not-in-browser:\", a "
+          "\"#\" comment or a \"===\" section");
     }
   }
   return true;

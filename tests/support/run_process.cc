@@ -188,9 +188,8 @@ ProcessResult RunTorvex(const ProcessRun& run) {
       const char* prefix = std::getenv("WINEPREFIX");
       const char* home = std::getenv("HOME");
       torvex.environment.insert(
-          {{"WINEPREFIX", prefix != nullptr
-                              ? std::string(prefix)
-                              : std::string(home != nullptr ? home : "") + "/.wine"},
+          {{"WINEPREFIX", prefix != nullptr ? std::string(prefix)
+                                            : std::string(home != nullptr ? home : "") + "/.wine"},
            {"WINEDEBUG", "-all"},
            {"LC_ALL", "C.UTF-8"}});
       torvex.program = "/usr/bin/wine";

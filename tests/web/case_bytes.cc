@@ -70,8 +70,7 @@ int Main(int argc, char** argv) {
                     ": the page's drive holds files only");
     }
     std::string name;
-    if (!section.name.text.empty() &&
-        !ValueBytes(section.name, input_context, name, error)) {
+    if (!section.name.text.empty() && !ValueBytes(section.name, input_context, name, error)) {
       return Refuse("line " + std::to_string(error.line) + ": " + error.what);
     }
     if (name.find('/') != std::string::npos) {
