@@ -7,7 +7,9 @@
 # `./dev.sh package` builds the Debian package and checks it unpacked (`package install` also
 # installs it with apt-get and reads its manual pages with man),
 # `./dev.sh windows` builds torvex.exe with mingw-w64 and runs its tests and the whole-run
-# cases under wine, and `./dev.sh bench [MiB]` runs the benchmark on logs of MiB megabytes
+# cases under wine, `./dev.sh web` builds the web page into build/site and tests it in
+# chromium (`web serve [port]` serves it on 127.0.0.1 instead, `web picture` also redraws
+# doc/web_page.png), and `./dev.sh bench [MiB]` runs the benchmark on logs of MiB megabytes
 # (100 unless told).
 # Missing build tools are installed from Debian's packages first (as root, or with sudo).
 set -euo pipefail
@@ -23,6 +25,10 @@ package_packages=(dpkg-dev man-db groff-base)
 # torvex.exe cross-built with mingw-w64 and tested under wine (GoogleTest from libgtest-dev's
 # sources).
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
+# torvex.wasm for the web page (clang-16 for wasm32-wasi with wasi-libc and libc++), and the
+# browser its test drives; the page's own packages come from npm.
+web_packages=(clang-16 lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32
+  libclang-rt-16-dev-wasm32 wasi-libc chromium)
 # The benchmark's logs and figures, its terminal run, GNU time's peak memory, script(1).
 bench_packages=(python3 tmux time bsdutils)
 
@@ -128,6 +134,28 @@ case "${1:-}" in
     TORVEX_TEST_WINDOWS_EXE="$PWD/build/windows/torvex.exe" \
       ctest --preset dev -R '^Cases/' -j "$(nproc)"
     ;;
+  web)
+    install_missing "${web_packages[@]}"
+    command -v npm >/dev/null || install_missing nodejs npm
+    build web torvex
+    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+    # The site: the page, its module, the WASI shim as npm installed it.
+    site=build/site
+    rm -rf "$site" && mkdir -p "$site/vendor"
+    cp web/index.html web/torvex.js build/web/torvex.wasm "$site/"
+    cp -r web/node_modules/@bjorn3/browser_wasi_shim/dist "$site/vendor/browser_wasi_shim"
+    echo "the page is in $site/"
+    if [ "${2:-}" = serve ]; then
+      exec node tests/web/static_server.mjs "$site" "${3:-8000}"
+    fi
+    build dev
+    # The whole-run cases against the module, run as the page runs it, then the page itself.
+    TORVEX_TEST_WASM="$PWD/build/web/torvex.wasm" ctest --preset dev -R '^Cases/' -j "$(nproc)"
+    picture=()
+    [ "${2:-}" = picture ] && picture=(doc/web_page.png)
+    node tests/web/page_test.mjs "$site" build/dev/torvex build/dev/tests/torvex_case_bytes \
+      "${picture[@]}"
+    ;;
   bench)
     install_missing "${bench_packages[@]}"
     bench/run.sh "${2:-100}"
@@ -167,7 +195,7 @@ case "${1:-}" in
     ;;
   *)
     echo "usage: ./dev.sh demo | test | clang | asan | format [fix] | fuzz [seconds | seeds] |" \
-      "package [install] | windows | bench [MiB]" >&2
+      "package [install] | windows | web [serve [port] | picture] | bench [MiB]" >&2
     exit 2
     ;;
 esac
