@@ -98,8 +98,7 @@ PosixConsole::PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, i
       fd_(fd),
       terminal_(is_terminal),
       smart_(is_terminal) {
-  columns_ = columns > 0 ? columns : kDefaultColumns;
-  rows_ = rows > 0 ? rows : kDefaultRows;
+  cursor_.SetWindow(columns > 0 ? columns : kDefaultColumns, rows > 0 ? rows : kDefaultRows);
   LearnForms();
   SetDeadlineFlush(&PosixConsole::HandOnAtDeadline, this);
 }
@@ -120,11 +119,9 @@ void PosixConsole::BindOutput(int fd, bool owns_fd) {
   smart_ = terminal_ && term != nullptr && std::strcmp(term, "dumb") != 0;
   winsize window{};
   const bool known = terminal_ && ::ioctl(fd, TIOCGWINSZ, &window) == 0;
-  columns_ = known && window.ws_col > 0 ? window.ws_col : kDefaultColumns;
-  rows_ = known && window.ws_row > 0 ? window.ws_row : kDefaultRows;
-  if (row_ > rows_) row_ = rows_;
-  if (column_ > columns_ + 1) column_ = columns_ + 1;
-  screen_known_ = false;  // until this output's screen is cleared
+  // What the rows hold is not known until this output's screen is cleared.
+  cursor_.SetWindow(known && window.ws_col > 0 ? window.ws_col : kDefaultColumns,
+                    known && window.ws_row > 0 ? window.ws_row : kDefaultRows);
   LearnForms();           // a terminal shows control bytes otherwise
 }
 
@@ -156,19 +153,7 @@ std::size_t PosixConsole::PutCharacters(ByteView text) {
   // The whole characters of the text; a lead byte at its end is left for the caller. A byte
   // that cannot lead ends a character, so the characters after the last such byte are the
   // lead-range bytes behind it taken two by two: an odd count ends in a lead byte.
-  std::size_t leads = 0;
-  while (leads < text.size() && IsLeadByte(text[text.size() - 1 - leads])) ++leads;
-  const std::size_t whole = text.size() - (leads % 2);
-  // Every character is as many columns wide as it has bytes: a text that fits on the row
-  // moves the cursor by its length; one that does not is walked character by character.
-  if (column_ + static_cast<int>(whole) - 1 <= columns_) {
-    column_ += static_cast<int>(whole);
-    MarkWritten();
-  } else {
-    for (std::size_t at = 0; at < whole; at += IsLeadByte(text[at]) ? 2 : 1) {
-      Advance(IsLeadByte(text[at]) ? 2 : 1);
-    }
-  }
+  const std::size_t whole = cursor_.Walk(text);
   // On a terminal a control byte shows as "?", a second byte of a pair too: no second byte
   // of a character lies below 40h or is 7Fh, so this spoils none, and in UTF-8 such a pair
   // is no character and shows as one U+FFFD all the same.
@@ -193,13 +178,13 @@ int PosixConsole::EndLine() {
   PutHeldLead();
   // A line that ends short of older text on its row clears the rest of the row, so that no
   // tail of a longer notice stays beside a newer one.
-  if (screen_known_ && written_[row_] > column_ - 1) {
+  if (cursor_.OlderTextRight()) {
     AppendText("\x1b[K");
-    written_[row_] = static_cast<std::uint16_t>(column_ - 1);
+    cursor_.ClearRight();
   }
   Append('\r');
   Append('\n');
-  NextRow();
+  cursor_.NextRow();
   Keep(HandOnIfTerminal());
   return TakeFailure();
 }
@@ -208,15 +193,12 @@ void PosixConsole::ClearScreen() {
   Reserve();
   PutHeldLead();
   if (smart_) AppendText("\x1b[H\x1b[2J");
-  row_ = 1;
-  column_ = 1;
   // From here on the console knows where on the screen its text stands.
-  written_.fill(0);
-  screen_known_ = smart_ && rows_ <= kTrackedRows;
+  cursor_.Clear(/*track=*/smart_);
 }
 
 void PosixConsole::PlaceCursor(int column, int row) {
-  if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
+  if (!cursor_.Inside(column, row)) return;
   Reserve();
   PutHeldLead();
   if (smart_) {
@@ -226,11 +208,10 @@ void PosixConsole::PlaceCursor(int column, int row) {
     AppendText(NumberText(column));
     Append('H');
   }
-  row_ = row;
-  column_ = column;
+  cursor_.Place(column, row);
 }
 
-int PosixConsole::CursorRow() { return row_; }
+int PosixConsole::CursorRow() { return cursor_.row(); }
 
 void PosixConsole::HideCursor() {
   cursor_hidden_ = true;
@@ -478,7 +459,7 @@ PosixConsole::Utf8Form PosixConsole::FormOf(ByteView character) const {
 void PosixConsole::PutPair(std::uint8_t lead, std::uint8_t trail) {
   // A lead byte takes the next byte with it whatever it is, as everywhere in the program:
   // the pair is two columns, and one U+FFFD when it is no character.
-  Advance(2);
+  cursor_.Advance(2);
   if (encoding_ == ConsoleEncoding::kShiftJis) {
     Append(lead);
     // No second byte of a character lies below 40h or is 7Fh, so this never spoils one; it
@@ -492,7 +473,7 @@ void PosixConsole::PutPair(std::uint8_t lead, std::uint8_t trail) {
 
 void PosixConsole::PutHeldLead() {
   if (held_lead_ < 0) return;
-  Advance(1);
+  cursor_.Advance(1);
   if (encoding_ == ConsoleEncoding::kShiftJis) {
     Append(static_cast<std::uint8_t>(held_lead_));
   } else {
@@ -501,47 +482,22 @@ void PosixConsole::PutHeldLead() {
   held_lead_ = -1;
 }
 
-void PosixConsole::Advance(int width) {
-  // Like a terminal, the row is left only when a character comes that no longer fits: a
-  // full row followed by a line end moves down one row.
-  if (column_ + width - 1 > columns_) NextRow();
-  column_ += width;
-  MarkWritten();
-}
-
-void PosixConsole::NextRow() {
-  column_ = 1;
-  if (row_ < rows_) {
-    ++row_;
-  } else if (screen_known_) {
-    // At the last row the screen scrolls: every row moves up one, and the last is empty.
-    std::copy(written_.begin() + 2, written_.begin() + rows_ + 1, written_.begin() + 1);
-    written_[rows_] = 0;
-  }
-}
-
-void PosixConsole::MarkWritten() {
-  if (screen_known_ && written_[row_] < column_ - 1) {
-    written_[row_] = static_cast<std::uint16_t>(column_ - 1);
-  }
-}
-
 void PosixConsole::PlaceBelowWritten() {
   // The run ends with the cursor at the start of the row below the lowest row it wrote, so
   // that what comes after it (a shell's prompt) overwrites none of its text.
-  if (!screen_known_) return;
-  int lowest = rows_;
-  while (lowest >= 1 && written_[lowest] == 0) --lowest;
+  const int lowest = cursor_.LowestWritten();
   if (lowest == 0) return;
-  if (lowest < rows_) {
-    if (row_ != lowest + 1 || column_ != 1) PlaceCursor(1, lowest + 1);
+  const int rows = cursor_.rows();
+  const bool at_start = cursor_.column() == 1;
+  if (lowest < rows) {
+    if (cursor_.row() != lowest + 1 || !at_start) PlaceCursor(1, lowest + 1);
     return;
   }
   // The last row holds text: a line end there scrolls it up and leaves an empty row.
-  if (row_ != rows_ || column_ != 1) PlaceCursor(1, rows_);
+  if (cursor_.row() != rows || !at_start) PlaceCursor(1, rows);
   Append('\r');
   Append('\n');
-  NextRow();
+  cursor_.NextRow();
 }
 
 }  // namespace torvex

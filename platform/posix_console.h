@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/console_cursor.h"
 #include "platform/host.h"
 
 namespace torvex {
@@ -120,11 +121,6 @@ class PosixConsole final : public Console {
   void PutPair(std::uint8_t lead, std::uint8_t trail);
   /// A lead byte still waiting for its second byte goes out alone.
   void PutHeldLead();
-  /// Cursor model: a character `width` columns wide is written at the cursor.
-  void Advance(int width);
-  void NextRow();
-  /// Notes that the row holds text up to the column before the cursor.
-  void MarkWritten();
   /// Moves the cursor to column 1 of the row below the lowest row that holds text.
   void PlaceBelowWritten();
 
@@ -135,16 +131,9 @@ class PosixConsole final : public Console {
   bool terminal_ = false;  // control bytes in text are shown as "?"
   bool smart_ = false;     // a terminal that takes the escape sequences
   bool cursor_hidden_ = false;
-  int columns_ = 80;
-  int rows_ = 25;
-  int column_ = 1;  // where the next character goes; columns_ + 1 once the row is full
-  int row_ = 1;
-  // What the screen holds of the console's text: for each row (from 1), the columns up to
-  // the last one written, 0 for none. Known on a smart terminal from the first ClearScreen
-  // on, when the window has at most kTrackedRows rows.
-  static constexpr int kTrackedRows = 255;
-  bool screen_known_ = false;
-  std::array<std::uint16_t, kTrackedRows + 1> written_{};
+  // The cursor, and what the screen holds of the console's text: known on a smart terminal
+  // from the first ClearScreen on.
+  ConsoleCursor cursor_;
   int held_lead_ = -1;  // a lead byte that ended a write, or -1
   int kept_failure_ = kOk;
   bool deadline_set_ = false;  // the timer runs for text that waits for the terminal

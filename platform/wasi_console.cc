@@ -7,7 +7,6 @@
 
 #include "platform/break.h"
 #include "platform/posix_errno.h"
-#include "text/byte_rules.h"
 
 namespace torvex {
 
@@ -17,27 +16,16 @@ int WasiConsole::Write(ByteView text) {
   PollBreak();
   if (!text.empty() && held_lead_ >= 0) {
     // The second byte of a pair that the last write ended in: the pair is two columns.
-    Advance(2);
+    cursor_.Advance(2);
     const std::uint8_t pair[2] = {static_cast<std::uint8_t>(held_lead_), text[0]};
     Append(ByteView(pair));
     held_lead_ = -1;
     text = text.subspan(1);
   }
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (IsLeadByte(text[at])) {
-      if (at + 1 == text.size()) {
-        held_lead_ = text[at];  // its second byte may come with the next write
-        break;
-      }
-      Advance(2);
-      at += 2;
-    } else {
-      Advance(1);
-      ++at;
-    }
-  }
-  Append(text.first(at));
+  const std::size_t whole = cursor_.Walk(text);
+  Append(text.first(whole));
+  // A lead byte left at the end: its second byte may come with the next write.
+  if (whole < text.size()) held_lead_ = text[whole];
   return TakeFailure();
 }
 
@@ -45,24 +33,22 @@ int WasiConsole::EndLine() {
   PollBreak();
   PutHeldLead();
   Append(Text::AsBytes("\r\n"));
-  NextRow();
+  cursor_.NextRow();
   return TakeFailure();
 }
 
 void WasiConsole::ClearScreen() {
   PutHeldLead();
-  row_ = 1;
-  column_ = 1;
+  cursor_.Clear(/*track=*/false);
 }
 
 void WasiConsole::PlaceCursor(int column, int row) {
-  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  if (!cursor_.Inside(column, row)) return;
   PutHeldLead();
-  row_ = row;
-  column_ = column;
+  cursor_.Place(column, row);
 }
 
-int WasiConsole::CursorRow() { return row_; }
+int WasiConsole::CursorRow() { return cursor_.row(); }
 
 int WasiConsole::UseStandardIo() {
   if (const int failure = Finish(); failure != kOk) return failure;
@@ -74,16 +60,6 @@ int WasiConsole::Finish() {
   PutHeldLead();
   Keep(HandOn());
   return TakeFailure();
-}
-
-void WasiConsole::Advance(int width) {
-  if (column_ + width - 1 > kColumns) NextRow();
-  column_ += width;
-}
-
-void WasiConsole::NextRow() {
-  column_ = 1;
-  if (row_ < kRows) ++row_;
 }
 
 void WasiConsole::Append(ByteView bytes) {
@@ -99,7 +75,7 @@ void WasiConsole::Append(ByteView bytes) {
 
 void WasiConsole::PutHeldLead() {
   if (held_lead_ < 0) return;
-  Advance(1);
+  cursor_.Advance(1);
   const std::uint8_t lead = static_cast<std::uint8_t>(held_lead_);
   held_lead_ = -1;
   Append(ByteView(&lead, 1));

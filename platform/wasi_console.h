@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/console_cursor.h"
 #include "platform/host.h"
 
 namespace torvex {
@@ -33,13 +34,6 @@ class WasiConsole final : public Console {
   void FinishPromptly() override { static_cast<void>(Finish()); }
 
  private:
-  // The cursor model of a console that is no terminal: an 80x25 window, a row left when a
-  // character no longer fits on it, held at the last row.
-  static constexpr int kColumns = 80;
-  static constexpr int kRows = 25;
-
-  void Advance(int width);
-  void NextRow();
   void Append(ByteView bytes);
   void PutHeldLead();
   /// Hands on what is collected; the failure number of a refused write, else 0.
@@ -48,8 +42,7 @@ class WasiConsole final : public Console {
   int TakeFailure();
 
   int fd_ = 2;
-  int row_ = 1;
-  int column_ = 1;
+  ConsoleCursor cursor_;  // the model of a console that is no terminal: an 80x25 window
   int held_lead_ = -1;  // a lead byte that ended the last write, waiting for its second byte
   int kept_failure_ = 0;
   int pending_length_ = 0;

@@ -173,8 +173,6 @@ void Win32Console::BindOutput(void* output, bool owns_output) {
   }
   wrapped_ = false;
   lowest_row_ = -1;  // until this output is written to
-  row_ = std::min(row_, kModelRows);
-  column_ = std::min(column_, kModelColumns + 1);
 }
 
 int Win32Console::Write(ByteView text) {
@@ -208,18 +206,7 @@ std::size_t Win32Console::PutCharacters(ByteView text) {
   // The whole characters of the text; a lead byte at its end is left for the caller. A byte
   // that cannot lead ends a character, so the characters after the last such byte are the
   // lead-range bytes behind it taken two by two: an odd count ends in a lead byte.
-  std::size_t leads = 0;
-  while (leads < text.size() && IsLeadByte(text[text.size() - 1 - leads])) ++leads;
-  const std::size_t whole = text.size() - (leads % 2);
-  // Every character is as many columns wide as it has bytes: a text that fits on the row
-  // moves the cursor by its length; one that does not is walked character by character.
-  if (column_ + static_cast<int>(whole) - 1 <= kModelColumns) {
-    column_ += static_cast<int>(whole);
-  } else {
-    for (std::size_t at = 0; at < whole; at += IsLeadByte(text[at]) ? 2 : 1) {
-      Advance(IsLeadByte(text[at]) ? 2 : 1);
-    }
-  }
+  const std::size_t whole = model_.Walk(text);
   if (whole != 0) std::memcpy(pending_.data() + pending_length_, text.data(), whole);
   pending_length_ += static_cast<int>(whole);
   return whole;
@@ -235,7 +222,7 @@ int Win32Console::EndLine() {
   PutHeldLead();
   Append('\r');
   Append('\n');
-  NextRow();
+  model_.NextRow();
   return TakeFailure();
 }
 
@@ -243,8 +230,7 @@ void Win32Console::ClearScreen() {
   if (!window_) {
     Reserve();
     PutHeldLead();
-    row_ = 1;
-    column_ = 1;
+    model_.Clear(/*track=*/false);
     return;
   }
   PutHeldLeadInWindow();
@@ -261,11 +247,10 @@ void Win32Console::ClearScreen() {
 
 void Win32Console::PlaceCursor(int column, int row) {
   if (!window_) {
-    if (column < 1 || column > kModelColumns || row < 1 || row > kModelRows) return;
+    if (!model_.Inside(column, row)) return;
     Reserve();
     PutHeldLead();
-    row_ = row;
-    column_ = column;
+    model_.Place(column, row);
     return;
   }
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -283,9 +268,9 @@ void Win32Console::PlaceCursor(int column, int row) {
 }
 
 int Win32Console::CursorRow() {
-  if (!window_) return row_;
+  if (!window_) return model_.row();
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!window_info(output_, &info)) return row_;
+  if (!window_info(output_, &info)) return model_.row();
   // After a full row the row is still the full one, as in the cursor model; and the user
   // may have scrolled the window away from the cursor.
   const int row = info.dwCursorPosition.Y - (wrapped_ ? 1 : 0) - info.srWindow.Top + 1;
@@ -316,8 +301,8 @@ int Win32Console::UseStandardIo() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (window_ && window_info(output_, &info)) {
     // The cursor model goes on from where the window's cursor stands.
-    row_ = std::clamp(info.dwCursorPosition.Y - info.srWindow.Top + 1, 1, kModelRows);
-    column_ = std::clamp(info.dwCursorPosition.X - info.srWindow.Left + 1, 1, kModelColumns);
+    model_.Place(std::clamp(info.dwCursorPosition.X - info.srWindow.Left + 1, 1, kModelColumns),
+                 std::clamp(info.dwCursorPosition.Y - info.srWindow.Top + 1, 1, kModelRows));
   }
   if (owns_output_ && output_ != standard) CloseHandle(output_);
   BindOutput(standard, false);
@@ -443,28 +428,16 @@ void Win32Console::Append(std::uint8_t byte) { pending_[pending_length_++] = byt
 
 void Win32Console::PutPair(std::uint8_t lead, std::uint8_t trail) {
   // A lead byte takes the next byte with it whatever it is: the pair is two columns.
-  Advance(2);
+  model_.Advance(2);
   Append(lead);
   Append(trail);
 }
 
 void Win32Console::PutHeldLead() {
   if (held_lead_ < 0) return;
-  Advance(1);
+  model_.Advance(1);
   Append(static_cast<std::uint8_t>(held_lead_));
   held_lead_ = -1;
-}
-
-void Win32Console::Advance(int width) {
-  // Like a terminal, the row is left only when a character comes that no longer fits: a
-  // full row followed by a line end moves down one row.
-  if (column_ + width - 1 > kModelColumns) NextRow();
-  column_ += width;
-}
-
-void Win32Console::NextRow() {
-  column_ = 1;
-  if (row_ < kModelRows) ++row_;
 }
 
 void Win32Console::WriteToWindow(ByteView text) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/console_cursor.h"
 #include "platform/host.h"
 
 namespace torvex {
@@ -92,8 +93,6 @@ class Win32Console final : public Console {
   /// A lead byte still waiting for its second byte goes out alone.
   void PutHeldLead();
   /// Cursor model: a character `width` columns wide is written at the cursor.
-  void Advance(int width);
-  void NextRow();
 
   // Console window.
   void WriteToWindow(ByteView text);
@@ -115,8 +114,7 @@ class Win32Console final : public Console {
   int held_lead_ = -1;  // a lead byte that ended a write, or -1
   int kept_failure_ = kOk;
   // Cursor model of a redirected output, as a window of kModelColumns x kModelRows shows it.
-  int column_ = 1;  // where the next character goes; kModelColumns + 1 once the row is full
-  int row_ = 1;
+  ConsoleCursor model_;
   int pending_start_ = 0;
   int pending_length_ = 0;
   std::array<std::uint8_t, kPendingCapacity> pending_{};
