@@ -122,7 +122,7 @@ void PosixConsole::BindOutput(int fd, bool owns_fd) {
   // What the rows hold is not known until this output's screen is cleared.
   cursor_.SetWindow(known && window.ws_col > 0 ? window.ws_col : kDefaultColumns,
                     known && window.ws_row > 0 ? window.ws_row : kDefaultRows);
-  LearnForms();           // a terminal shows control bytes otherwise
+  LearnForms();  // a terminal shows control bytes otherwise
 }
 
 int PosixConsole::Write(ByteView text) {

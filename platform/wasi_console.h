@@ -43,7 +43,7 @@ class WasiConsole final : public Console {
 
   int fd_ = 2;
   ConsoleCursor cursor_;  // the model of a console that is no terminal: an 80x25 window
-  int held_lead_ = -1;  // a lead byte that ended the last write, waiting for its second byte
+  int held_lead_ = -1;    // a lead byte that ended the last write, waiting for its second byte
   int kept_failure_ = 0;
   int pending_length_ = 0;
   std::array<std::uint8_t, kBatchBytes> pending_{};
