@@ -1,10 +1,11 @@
 // POSIX only: DOS files on the host through the drive map. The open files and their batches
-// are in posix_file_system.cc; names (resolution, kinds, renames, deletes, free space) in
-// posix_names.cc.
+// are in file_batches.h, over the raw descriptor calls in posix_file_system.cc; names
+// (resolution, kinds, renames, deletes, free space) in posix_names.cc.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/file_batches.h"
 #include "platform/host.h"
 #include "platform/posix_drive_map.h"
 
@@ -45,15 +46,9 @@ class PosixFileSystem final : public FileSystem {
   const PosixDriveMap& drives() const { return drives_; }
 
  private:
-  struct OpenFile;
-
-  OpenFile* Slot(FileHandle file);
-
   PosixDriveMap drives_;
-  // A fixed table of open files with their batch buffers, allocated once with the object:
-  // no read or write touches the heap.
-  OpenFile* files_;
-  int lock_fd_ = -1;  // the descriptor that holds LockFile's lock, or -1
+  FileBatches files_;  // the open files and their batches, over the raw descriptor calls
+  int lock_fd_ = -1;   // the descriptor that holds LockFile's lock, or -1
 };
 
 }  // namespace torvex

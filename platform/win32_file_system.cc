@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,6 +10,7 @@
 #include "platform/break.h"
 #include "platform/dos_path.h"
 #include "platform/drive_map.h"
+#include "platform/file_batches.h"
 #include "platform/win32_errors.h"
 #include "platform/win32_text.h"
 #include "text/byte_rules.h"
@@ -18,11 +18,6 @@
 namespace torvex {
 namespace {
 
-/// Files open at once; one more open fails with 4 (too many open files).
-constexpr int kMaxOpenFiles = 16;
-/// A disk file's bytes are gathered into host writes, and read from the host, this large; a
-/// device is handed at most this much by one host write.
-constexpr std::size_t kBatchBytes = 64 * 1024;
 /// Every file may be opened again while it is open, read, written or deleted, as on POSIX.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 /// LockFile's lock is one byte this far into the file, where no read or write ever reaches:
@@ -142,23 +137,7 @@ FileIdentity identity_of(HANDLE handle) {
 // it is tried again once the break has been polled.
 bool interrupted(DWORD error) { return error == ERROR_OPERATION_ABORTED; }
 
-// A device takes every write at once; what it refuses is a failed write.
-int write_to_device(HANDLE handle, ByteView bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto ask = static_cast<DWORD>(std::min(bytes.size() - done, kBatchBytes));
-    DWORD took = 0;
-    if (WriteFile(handle, bytes.data() + done, ask, &took, nullptr) != 0) {
-      if (took == 0) return kWriteFault;
-      done += took;
-      continue;
-    }
-    const DWORD error = GetLastError();
-    if (!interrupted(error)) return FailureFromWin32(error, /*writing=*/true);
-    PollBreak();
-  }
-  return kOk;
-}
+HANDLE handle_of(HostFile file) { return reinterpret_cast<HANDLE>(file); }
 
 OVERLAPPED lock_range() {
   OVERLAPPED range{};
@@ -167,89 +146,115 @@ OVERLAPPED lock_range() {
   return range;
 }
 
-}  // namespace
-
-struct Win32FileSystem::OpenFile {
-  bool in_use = false;
-  bool standard = false;  // the standard input or output: stays open at Close
-  bool device = false;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  std::int64_t host_offset = 0;  // where the host's file position stands
-  // The buffer holds either bytes gathered for writing (`written` of them already taken by
-  // the host) or bytes read ahead, never both.
-  std::size_t gathered = 0;
-  std::size_t written = 0;
-  std::size_t read_next = 0;
-  std::size_t read_end = 0;
-  std::array<std::uint8_t, kBatchBytes> buffer;
-
-  // Writes out what is gathered. The counters move with every host write, so a break that
-  // ends the process inside this loop finds them right when it writes out once more.
-  int WriteOut(bool poll_break) {
-    while (written < gathered) {
-      const auto ask = static_cast<DWORD>(gathered - written);
-      DWORD took = 0;
-      int failure = kOk;
-      if (WriteFile(handle, buffer.data() + written, ask, &took, nullptr) != 0) {
-        written += took;
-        host_offset += took;
-        if (took == ask) continue;
-        // A disk file that takes less than it is given is full.
-        failure = kDiskFull;
-      } else if (const DWORD error = GetLastError(); interrupted(error)) {
-        if (poll_break) PollBreak();
-        continue;
-      } else {
-        failure = FailureFromWin32(error, /*writing=*/true);
+// The batches' raw calls on a handle.
+class Win32FileCalls final : public HostFileCalls {
+ public:
+  HostTransfer Read(HostFile file, bool device, std::span<std::uint8_t> into) const override {
+    HostTransfer got;
+    DWORD took = 0;
+    if (ReadFile(handle_of(file), into.data(), static_cast<DWORD>(into.size()), &took, nullptr) ==
+        0) {
+      const DWORD error = GetLastError();
+      if (interrupted(error)) {
+        got.interrupted = true;
+        return got;
       }
-      // The rest of the batch is lost with the failed write.
-      gathered = written = 0;
-      return failure;
+      // A pipe whose writer has closed it is at its end.
+      if (error != ERROR_BROKEN_PIPE) {
+        got.failure = FailureFromWin32(error, /*writing=*/false);
+        return got;
+      }
+      took = 0;
     }
-    gathered = written = 0;
-    return kOk;
+    // Ctrl-C ends a console read with no bytes, as the end of the input would: a break raised
+    // by then ends the run before the end is taken for the input's.
+    if (took == 0 && device) PollBreak();
+    got.took = took;
+    return got;
   }
 
-  // Gives up the bytes read ahead, putting the host back where the reader stands.
-  int DropReadAhead() {
-    if (read_next == read_end) return kOk;
-    const std::int64_t position = host_offset - static_cast<std::int64_t>(read_end - read_next);
-    read_next = read_end = 0;
-    if (!set_position(handle, position)) {
+  // A device is handed at most a batch by one host write.
+  HostTransfer Write(HostFile file, bool device, ByteView bytes) const override {
+    HostTransfer wrote;
+    const auto ask = static_cast<DWORD>(std::min(bytes.size(), kBatchBytes));
+    DWORD took = 0;
+    if (WriteFile(handle_of(file), bytes.data(), ask, &took, nullptr) != 0) {
+      wrote.took = took;
+      // A disk file that takes less than it is given is full.
+      if (!device && took < ask) wrote.failure = kDiskFull;
+    } else if (const DWORD error = GetLastError(); interrupted(error)) {
+      wrote.interrupted = true;
+    } else {
+      wrote.failure = FailureFromWin32(error, /*writing=*/true);
+    }
+    return wrote;
+  }
+
+  int SetPosition(HostFile file, std::int64_t offset) const override {
+    if (!set_position(handle_of(file), offset)) {
       return FailureFromWin32(GetLastError(), /*writing=*/false);
     }
-    host_offset = position;
     return kOk;
   }
+
+  int Size(HostFile file, bool device, std::int64_t* size) const override {
+    // A pipe or the console has no size to tell.
+    if (device) {
+      *size = 0;
+      return kOk;
+    }
+    LARGE_INTEGER host_size;
+    if (GetFileSizeEx(handle_of(file), &host_size) == 0) {
+      return FailureFromWin32(GetLastError(), /*writing=*/false);
+    }
+    *size = host_size.QuadPart;
+    return kOk;
+  }
+
+  int Cut(HostFile file, std::int64_t size, std::int64_t position) const override {
+    // The file ends where the host's position stands; the position then goes back to where
+    // the next read or write belongs, as a cut on POSIX leaves it.
+    const HANDLE handle = handle_of(file);
+    int failure = kOk;
+    if (!set_position(handle, size) || SetEndOfFile(handle) == 0) {
+      failure = FailureFromWin32(GetLastError(), /*writing=*/true);
+    }
+    if (!set_position(handle, position) && failure == kOk) {
+      failure = FailureFromWin32(GetLastError(), /*writing=*/false);
+    }
+    return failure;
+  }
+
+  int Close(HostFile file) const override {
+    if (CloseHandle(handle_of(file)) == 0) {
+      return FailureFromWin32(GetLastError(), /*writing=*/true);
+    }
+    return kOk;
+  }
+
+  // The position alone does not lengthen a file: after a cut it may lie beyond the end.
+  bool SizeReachesPosition() const override { return false; }
 };
 
-Win32FileSystem::Win32FileSystem() : files_(new OpenFile[kMaxOpenFiles]) {
+constinit const Win32FileCalls kFileCalls{};
+
+}  // namespace
+
+Win32FileSystem::Win32FileSystem() : files_(kFileCalls) {
   // A drive without its medium answers "not ready" (152) instead of asking the user in a
   // message box.
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS);
 }
 
 Win32FileSystem::~Win32FileSystem() {
-  for (int i = 0; i < kMaxOpenFiles; ++i) {
-    OpenFile& file = files_[i];
-    if (!file.in_use) continue;
-    file.WriteOut(/*poll_break=*/false);
-    if (!file.standard) CloseHandle(file.handle);
-  }
-  delete[] files_;
+  files_.CloseAll();
   UnlockFile();
-}
-
-Win32FileSystem::OpenFile* Win32FileSystem::Slot(FileHandle file) {
-  if (file < 0 || file >= kMaxOpenFiles || !files_[file].in_use) return nullptr;
-  return &files_[file];
 }
 
 OpenResult Win32FileSystem::Open(ByteView name, OpenMode mode) {
   OpenResult result;
-  int slot = 0;
-  while (slot < kMaxOpenFiles && files_[slot].in_use) ++slot;
-  if (slot == kMaxOpenFiles) {
+  const FileHandle slot = files_.FreeHandle();
+  if (slot == kNoHandle) {
     result.failure = kTooManyOpenFiles;
     return result;
   }
@@ -292,170 +297,48 @@ OpenResult Win32FileSystem::Open(ByteView name, OpenMode mode) {
 
   // A standard handle that is missing altogether is a device whose writes fail.
   const bool device = GetFileType(handle) != FILE_TYPE_DISK;
-  OpenFile& file = files_[slot];
-  file.in_use = true;
-  file.standard = standard;
-  file.device = device;
-  file.handle = handle;
-  file.host_offset = 0;
+  std::int64_t host_offset = 0;
   if (standard && !device) {
     LARGE_INTEGER at;
     const LARGE_INTEGER none{};
-    file.host_offset = SetFilePointerEx(handle, none, &at, FILE_CURRENT) != 0 ? at.QuadPart : 0;
+    host_offset = SetFilePointerEx(handle, none, &at, FILE_CURRENT) != 0 ? at.QuadPart : 0;
   }
-  file.gathered = file.written = file.read_next = file.read_end = 0;
+  files_.Take(slot, reinterpret_cast<HostFile>(handle), standard, device, host_offset);
   result.handle = slot;
   result.device = device;
   return result;
 }
 
-int Win32FileSystem::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes) {
-  PollBreak();
-  *bytes = ByteView();
-  OpenFile* file = Slot(handle);
-  if (file == nullptr) return kFileNotOpen;
-  if (const int failure = file->WriteOut(/*poll_break=*/true); failure != kOk) return failure;
-  file->read_next = std::min(file->read_next + consumed, file->read_end);
-  if (file->read_next == file->read_end) {
-    DWORD took = 0;
-    while (ReadFile(file->handle, file->buffer.data(), kBatchBytes, &took, nullptr) == 0) {
-      const DWORD error = GetLastError();
-      // A pipe whose writer has closed it is at its end.
-      if (error == ERROR_BROKEN_PIPE) {
-        took = 0;
-        break;
-      }
-      if (!interrupted(error)) return FailureFromWin32(error, /*writing=*/false);
-      PollBreak();
-    }
-    // Ctrl-C ends a console read with no bytes, as the end of the input would: a break raised
-    // by then ends the run before the end is taken for the input's.
-    if (took == 0 && file->device) PollBreak();
-    file->read_next = 0;
-    file->read_end = took;
-    file->host_offset += took;
-  }
-  *bytes = ByteView(file->buffer.data() + file->read_next, file->read_end - file->read_next);
-  return kOk;
+int Win32FileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) {
+  return files_.ReadAhead(file, consumed, bytes);
 }
 
-int Win32FileSystem::WriteRoom(FileHandle handle, std::size_t handed_on,
+int Win32FileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
                                std::span<std::uint8_t>* room) {
-  PollBreak();
-  *room = std::span<std::uint8_t>();
-  OpenFile* file = Slot(handle);
-  if (file == nullptr) return kFileNotOpen;
-  // The room lies in the buffer behind what is gathered; a device's room is the whole buffer.
-  if (file->device) {
-    handed_on = std::min(handed_on, kBatchBytes);
-    if (const int failure = write_to_device(file->handle, ByteView(file->buffer.data(), handed_on));
-        failure != kOk) {
-      return failure;
-    }
-    *room = std::span<std::uint8_t>(file->buffer.data(), kBatchBytes);
-    return kOk;
-  }
-  if (const int failure = file->DropReadAhead(); failure != kOk) return failure;
-  file->gathered = std::min(file->gathered + handed_on, kBatchBytes);
-  if (kBatchBytes - file->gathered < kMinRoom) {
-    if (const int failure = file->WriteOut(/*poll_break=*/true); failure != kOk) return failure;
-  }
-  *room =
-      std::span<std::uint8_t>(file->buffer.data() + file->gathered, kBatchBytes - file->gathered);
-  return kOk;
+  return files_.WriteRoom(file, handed_on, room);
 }
 
-int Win32FileSystem::Write(FileHandle handle, ByteView bytes) {
-  PollBreak();
-  OpenFile* file = Slot(handle);
-  if (file == nullptr) return kFileNotOpen;
-  if (file->device) return write_to_device(file->handle, bytes);
-  if (const int failure = file->DropReadAhead(); failure != kOk) return failure;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t take = std::min(kBatchBytes - file->gathered, bytes.size() - done);
-    std::memcpy(file->buffer.data() + file->gathered, bytes.data() + done, take);
-    file->gathered += take;
-    done += take;
-    if (file->gathered == kBatchBytes) {
-      if (const int failure = file->WriteOut(/*poll_break=*/true); failure != kOk) return failure;
-    }
-  }
-  return kOk;
-}
+int Win32FileSystem::Write(FileHandle file, ByteView bytes) { return files_.Write(file, bytes); }
 
-int Win32FileSystem::Size(FileHandle handle, std::int64_t* size) {
-  *size = 0;
-  OpenFile* file = Slot(handle);
-  if (file == nullptr) return kFileNotOpen;
-  // A pipe or the console has no size to tell.
-  if (file->device) return kOk;
-  LARGE_INTEGER host_size;
-  if (GetFileSizeEx(file->handle, &host_size) == 0) {
-    return FailureFromWin32(GetLastError(), /*writing=*/false);
-  }
-  // Bytes still gathered lengthen the file as soon as they are written out. The position
-  // alone does not: after a cut it may lie beyond the end.
-  *size = host_size.QuadPart;
-  if (file->gathered > 0) {
-    *size = std::max<std::int64_t>(*size,
-                                   file->host_offset + static_cast<std::int64_t>(file->gathered));
-  }
-  return kOk;
-}
+int Win32FileSystem::Size(FileHandle file, std::int64_t* size) { return files_.Size(file, size); }
 
-int Win32FileSystem::Seek(FileHandle handle, std::int64_t offset) {
-  OpenFile* file = Slot(handle);
-  if (file == nullptr) return kFileNotOpen;
-  if (const int failure = file->WriteOut(/*poll_break=*/true); failure != kOk) return failure;
-  file->read_next = file->read_end = 0;
-  if (!set_position(file->handle, offset)) {
-    return FailureFromWin32(GetLastError(), /*writing=*/false);
-  }
-  file->host_offset = offset;
-  return kOk;
+int Win32FileSystem::Seek(FileHandle file, std::int64_t offset) {
+  return files_.Seek(file, offset);
 }
 
 FileIdentity Win32FileSystem::Identity(FileHandle handle) {
-  OpenFile* file = Slot(handle);
-  if (file == nullptr || file->standard) return FileIdentity{};
-  return identity_of(file->handle);
+  HostFile file;
+  if (!files_.NamedHostFile(handle, &file)) return FileIdentity{};
+  return identity_of(handle_of(file));
 }
 
-int Win32FileSystem::Truncate(FileHandle handle, std::int64_t size) {
-  OpenFile* file = Slot(handle);
-  if (file == nullptr) return kFileNotOpen;
-  if (const int failure = file->WriteOut(/*poll_break=*/true); failure != kOk) return failure;
-  if (const int failure = file->DropReadAhead(); failure != kOk) return failure;
-  // The file ends where the host's position stands; the position then goes back to where
-  // the next read or write belongs, as a cut on POSIX leaves it.
-  int failure = kOk;
-  if (!set_position(file->handle, size) || SetEndOfFile(file->handle) == 0) {
-    failure = FailureFromWin32(GetLastError(), /*writing=*/true);
-  }
-  if (!set_position(file->handle, file->host_offset) && failure == kOk) {
-    failure = FailureFromWin32(GetLastError(), /*writing=*/false);
-  }
-  return failure;
+int Win32FileSystem::Truncate(FileHandle file, std::int64_t size) {
+  return files_.Truncate(file, size);
 }
 
-int Win32FileSystem::Close(FileHandle handle) {
-  OpenFile* file = Slot(handle);
-  if (file == nullptr) return kFileNotOpen;
-  int failure = file->WriteOut(/*poll_break=*/true);
-  if (!file->standard && CloseHandle(file->handle) == 0 && failure == kOk) {
-    failure = FailureFromWin32(GetLastError(), /*writing=*/true);
-  }
-  file->in_use = false;
-  file->handle = INVALID_HANDLE_VALUE;
-  return failure;
-}
+int Win32FileSystem::Close(FileHandle file) { return files_.Close(file); }
 
-void Win32FileSystem::FlushHandedOn() {
-  for (int i = 0; i < kMaxOpenFiles; ++i) {
-    if (files_[i].in_use) files_[i].WriteOut(/*poll_break=*/false);
-  }
-}
+void Win32FileSystem::FlushHandedOn() { files_.FlushHandedOn(); }
 
 DosDirectory Win32FileSystem::CurrentDirectory() const { return current_directory(); }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/file_batches.h"
 #include "platform/host.h"
 
 namespace torvex {
@@ -42,13 +43,7 @@ class Win32FileSystem final : public FileSystem {
   std::int64_t DriveFreeBytes(int drive) override;
 
  private:
-  struct OpenFile;
-
-  OpenFile* Slot(FileHandle file);
-
-  // A fixed table of open files with their batch buffers, allocated once with the object:
-  // no read or write touches the heap.
-  OpenFile* files_;
+  FileBatches files_;            // the open files and their batches, over the raw handle calls
   void* lock_handle_ = nullptr;  // the HANDLE that holds LockFile's lock, or null
 };
 

@@ -1,0 +1,251 @@
+// OS-independent: the hosts' raw file calls come in through HostFileCalls.
+#include "platform/file_batches.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/break.h"
+
+namespace torvex {
+
+struct FileBatches::OpenFile {
+  bool in_use = false;
+  bool standard = false;  // the standard input or output: stays open at Close
+  bool device = false;
+  HostFile host = -1;
+  std::int64_t host_offset = 0;  // where the host's file position stands
+  // The buffer holds either bytes gathered for writing (`written` of them already taken by
+  // the host) or bytes read ahead, never both.
+  std::size_t gathered = 0;
+  std::size_t written = 0;
+  std::size_t read_next = 0;
+  std::size_t read_end = 0;
+  std::array<std::uint8_t, kBatchBytes> buffer;
+
+  // Writes out what is gathered. The counters move with every host write, so a break that
+  // ends the process inside this loop finds them right when it writes out once more.
+  int WriteOut(const HostFileCalls& calls, bool poll_break) {
+    while (written < gathered) {
+      const HostTransfer wrote =
+          calls.Write(host, device, ByteView(buffer.data() + written, gathered - written));
+      if (wrote.interrupted) {
+        if (poll_break) PollBreak();
+        continue;
+      }
+      written += wrote.took;
+      host_offset += static_cast<std::int64_t>(wrote.took);
+      if (wrote.failure == kOk && wrote.took > 0) continue;
+      // A disk that takes nothing more is full; the rest of the batch is lost with it.
+      const int failure = wrote.failure != kOk ? wrote.failure : kDiskFull;
+      gathered = written = 0;
+      return failure;
+    }
+    gathered = written = 0;
+    return kOk;
+  }
+
+  // Gives up the bytes read ahead, putting the host back where the reader stands.
+  int DropReadAhead(const HostFileCalls& calls) {
+    if (read_next == read_end) return kOk;
+    const std::int64_t position = host_offset - static_cast<std::int64_t>(read_end - read_next);
+    read_next = read_end = 0;
+    if (const int failure = calls.SetPosition(host, position); failure != kOk) return failure;
+    host_offset = position;
+    return kOk;
+  }
+};
+
+FileBatches::FileBatches(const HostFileCalls& host)
+    : host_(host), files_(new OpenFile[kMaxOpenFiles]) {}
+
+FileBatches::~FileBatches() { CloseAll(); }
+
+FileBatches::OpenFile* FileBatches::Slot(FileHandle handle) {
+  if (handle < 0 || handle >= kMaxOpenFiles || !files_[handle].in_use) return nullptr;
+  return &files_[handle];
+}
+
+FileHandle FileBatches::FreeHandle() const {
+  for (FileHandle handle = 0; handle < kMaxOpenFiles; ++handle) {
+    if (!files_[handle].in_use) return handle;
+  }
+  return kNoHandle;
+}
+
+void FileBatches::Take(FileHandle handle, HostFile file, bool standard, bool device,
+                       std::int64_t host_offset) {
+  OpenFile& open = files_[handle];
+  open.in_use = true;
+  open.standard = standard;
+  open.device = device;
+  open.host = file;
+  open.host_offset = host_offset;
+  open.gathered = open.written = open.read_next = open.read_end = 0;
+}
+
+bool FileBatches::NamedHostFile(FileHandle handle, HostFile* file) const {
+  if (handle < 0 || handle >= kMaxOpenFiles) return false;
+  const OpenFile& open = files_[handle];
+  if (!open.in_use || open.standard) return false;
+  *file = open.host;
+  return true;
+}
+
+// A device takes every write at once; what it refuses is a failed write.
+int FileBatches::WriteToDevice(const OpenFile& file, ByteView bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const HostTransfer wrote =
+        host_.Write(file.host, /*device=*/true, bytes.subspan(done, bytes.size() - done));
+    if (wrote.interrupted) {
+      PollBreak();
+      continue;
+    }
+    if (wrote.failure != kOk) return wrote.failure;
+    if (wrote.took == 0) return kWriteFault;
+    done += wrote.took;
+  }
+  return kOk;
+}
+
+int FileBatches::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes) {
+  PollBreak();
+  *bytes = ByteView();
+  OpenFile* file = Slot(handle);
+  if (file == nullptr) return kFileNotOpen;
+  if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+    return failure;
+  }
+  file->read_next = std::min(file->read_next + consumed, file->read_end);
+  if (file->read_next == file->read_end) {
+    HostTransfer got;
+    while ((got = host_.Read(file->host, file->device, file->buffer)).interrupted) PollBreak();
+    if (got.failure != kOk) return got.failure;
+    file->read_next = 0;
+    file->read_end = got.took;
+    file->host_offset += static_cast<std::int64_t>(got.took);
+  }
+  *bytes = ByteView(file->buffer.data() + file->read_next, file->read_end - file->read_next);
+  return kOk;
+}
+
+int FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
+                           std::span<std::uint8_t>* room) {
+  PollBreak();
+  *room = std::span<std::uint8_t>();
+  OpenFile* file = Slot(handle);
+  if (file == nullptr) return kFileNotOpen;
+  // The room lies in the buffer behind what is gathered; a device's room is the whole buffer.
+  if (file->device) {
+    handed_on = std::min(handed_on, kBatchBytes);
+    if (const int failure = WriteToDevice(*file, ByteView(file->buffer.data(), handed_on));
+        failure != kOk) {
+      return failure;
+    }
+    *room = std::span<std::uint8_t>(file->buffer.data(), kBatchBytes);
+    return kOk;
+  }
+  if (const int failure = file->DropReadAhead(host_); failure != kOk) return failure;
+  file->gathered = std::min(file->gathered + handed_on, kBatchBytes);
+  if (kBatchBytes - file->gathered < kMinRoom) {
+    if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+      return failure;
+    }
+  }
+  *room =
+      std::span<std::uint8_t>(file->buffer.data() + file->gathered, kBatchBytes - file->gathered);
+  return kOk;
+}
+
+int FileBatches::Write(FileHandle handle, ByteView bytes) {
+  PollBreak();
+  OpenFile* file = Slot(handle);
+  if (file == nullptr) return kFileNotOpen;
+  if (file->device) return WriteToDevice(*file, bytes);
+  if (const int failure = file->DropReadAhead(host_); failure != kOk) return failure;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t take = std::min(kBatchBytes - file->gathered, bytes.size() - done);
+    std::memcpy(file->buffer.data() + file->gathered, bytes.data() + done, take);
+    file->gathered += take;
+    done += take;
+    if (file->gathered == kBatchBytes) {
+      if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+        return failure;
+      }
+    }
+  }
+  return kOk;
+}
+
+int FileBatches::Size(FileHandle handle, std::int64_t* size) {
+  *size = 0;
+  OpenFile* file = Slot(handle);
+  if (file == nullptr) return kFileNotOpen;
+  std::int64_t host_size = 0;
+  if (const int failure = host_.Size(file->host, file->device, &host_size); failure != kOk) {
+    return failure;
+  }
+  *size = host_size;
+  // Bytes still gathered lengthen the file as soon as they are written out.
+  if (!file->device && (file->gathered > 0 || host_.SizeReachesPosition())) {
+    *size = std::max<std::int64_t>(*size,
+                                   file->host_offset + static_cast<std::int64_t>(file->gathered));
+  }
+  return kOk;
+}
+
+int FileBatches::Seek(FileHandle handle, std::int64_t offset) {
+  OpenFile* file = Slot(handle);
+  if (file == nullptr) return kFileNotOpen;
+  if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+    return failure;
+  }
+  file->read_next = file->read_end = 0;
+  if (const int failure = host_.SetPosition(file->host, offset); failure != kOk) return failure;
+  file->host_offset = offset;
+  return kOk;
+}
+
+int FileBatches::Truncate(FileHandle handle, std::int64_t size) {
+  OpenFile* file = Slot(handle);
+  if (file == nullptr) return kFileNotOpen;
+  if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+    return failure;
+  }
+  if (const int failure = file->DropReadAhead(host_); failure != kOk) return failure;
+  return host_.Cut(file->host, size, file->host_offset);
+}
+
+int FileBatches::Close(FileHandle handle) {
+  OpenFile* file = Slot(handle);
+  if (file == nullptr) return kFileNotOpen;
+  int failure = file->WriteOut(host_, /*poll_break=*/true);
+  if (!file->standard) {
+    const int closed = host_.Close(file->host);
+    if (failure == kOk) failure = closed;
+  }
+  file->in_use = false;
+  file->host = -1;
+  return failure;
+}
+
+void FileBatches::FlushHandedOn() {
+  for (int i = 0; i < kMaxOpenFiles; ++i) {
+    if (files_[i].in_use) files_[i].WriteOut(host_, /*poll_break=*/false);
+  }
+}
+
+void FileBatches::CloseAll() {
+  for (int i = 0; i < kMaxOpenFiles; ++i) {
+    OpenFile& file = files_[i];
+    if (!file.in_use) continue;
+    file.WriteOut(host_, /*poll_break=*/false);
+    if (!file.standard) host_.Close(file.host);
+    file.in_use = false;
+    file.host = -1;
+  }
+}
+
+}  // namespace torvex
