@@ -70,8 +70,7 @@ class FileBatches {
   FileHandle FreeHandle() const;
   /// Takes a free handle for a host file just opened, whose host position is `host_offset`.
   /// A standard input or output stays open at Close.
-  void Take(FileHandle handle, HostFile file, bool standard, bool device,
-            std::int64_t host_offset);
+  void Take(FileHandle handle, HostFile file, bool standard, bool device, std::int64_t host_offset);
   /// The host file behind an open handle other than the standard input or output; false for
   /// every other handle.
   bool NamedHostFile(FileHandle handle, HostFile* file) const;

@@ -80,8 +80,8 @@ TEST(FileBatchesTest, ShortInterruptedAndFailedWritesOfADiskFile) {
   struct Case {
     const char* shows;
     std::deque<WriteStep> script;
-    int failure;           // what Close tells
-    std::size_t reached;   // the bytes that reach the host
+    int failure;          // what Close tells
+    std::size_t reached;  // the bytes that reach the host
   };
   const Case cases[] = {
       {"taken in pieces", {{40}, {25}}, kOk, 100},
