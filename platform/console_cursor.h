@@ -9,11 +9,13 @@
 // the tail of an older one and the end of a run can go below everything it wrote.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "text/bounded_text.h"
+#include "text/byte_rules.h"
 
 namespace torvex {
 
@@ -63,5 +65,48 @@ class ConsoleCursor {
   bool known_ = false;
   std::array<std::uint16_t, kTrackedRows + 1> written_{};  // by row, from 1: columns holding text
 };
+
+// Every character of the console's text passes here: inline.
+inline std::size_t ConsoleCursor::Walk(ByteView text) {
+  // A byte that cannot lead ends a character, so the characters after the last such byte
+  // are the lead-range bytes behind it taken two by two: an odd count ends in a lead byte.
+  std::size_t leads = 0;
+  while (leads < text.size() && IsLeadByte(text[text.size() - 1 - leads])) ++leads;
+  const std::size_t whole = text.size() - (leads % 2);
+  // A text that fits on the row moves the cursor by its length; one that does not is walked
+  // character by character.
+  if (column_ + static_cast<int>(whole) - 1 <= columns_) {
+    column_ += static_cast<int>(whole);
+    MarkWritten();
+  } else {
+    for (std::size_t at = 0; at < whole; at += IsLeadByte(text[at]) ? 2 : 1) {
+      Advance(IsLeadByte(text[at]) ? 2 : 1);
+    }
+  }
+  return whole;
+}
+
+inline void ConsoleCursor::Advance(int width) {
+  if (column_ + width - 1 > columns_) NextRow();
+  column_ += width;
+  MarkWritten();
+}
+
+inline void ConsoleCursor::NextRow() {
+  column_ = 1;
+  if (row_ < rows_) {
+    ++row_;
+  } else if (known_) {
+    // At the last row the screen scrolls: every row moves up one, and the last is empty.
+    std::copy(written_.begin() + 2, written_.begin() + rows_ + 1, written_.begin() + 1);
+    written_[rows_] = 0;
+  }
+}
+
+inline void ConsoleCursor::MarkWritten() {
+  if (known_ && written_[row_] < column_ - 1) {
+    written_[row_] = static_cast<std::uint16_t>(column_ - 1);
+  }
+}
 
 }  // namespace torvex
