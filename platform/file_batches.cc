@@ -188,8 +188,9 @@ int FileBatches::Size(FileHandle handle, std::int64_t* size) {
     return failure;
   }
   *size = host_size;
-  // Bytes still gathered lengthen the file as soon as they are written out.
-  if (!file->device && (file->gathered > 0 || host_.SizeReachesPosition())) {
+  // Bytes still gathered lengthen the file as soon as they are written out; a position
+  // beyond the end (after a seek or a cut) lengthens nothing.
+  if (!file->device && file->gathered > 0) {
     *size = std::max<std::int64_t>(*size,
                                    file->host_offset + static_cast<std::int64_t>(file->gathered));
   }

@@ -48,9 +48,6 @@ class HostFileCalls {
   virtual int Cut(HostFile file, std::int64_t size, std::int64_t position) const = 0;
   /// Closes the file; it is gone whether this fails or not.
   virtual int Close(HostFile file) const = 0;
-  /// Whether a disk file is as long as the host's position even with nothing gathered, so
-  /// that a position beyond the end after a seek or a cut counts as the end.
-  virtual bool SizeReachesPosition() const = 0;
 
  protected:
   ~HostFileCalls() = default;

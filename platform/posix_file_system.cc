@@ -72,7 +72,6 @@ class PosixFileCalls final : public HostFileCalls {
     }
     return kOk;
   }
-  bool SizeReachesPosition() const override { return true; }
 };
 
 constinit const PosixFileCalls kFileCalls{};

@@ -233,7 +233,6 @@ class Win32FileCalls final : public HostFileCalls {
   }
 
   // The position alone does not lengthen a file: after a cut it may lie beyond the end.
-  bool SizeReachesPosition() const override { return false; }
 };
 
 constinit const Win32FileCalls kFileCalls{};

@@ -33,7 +33,6 @@ struct ScriptedHost final : HostFileCalls {
   mutable std::int64_t position = 0;
   mutable std::deque<WriteStep> script;
   mutable int writes = 0;
-  bool size_reaches_position = false;
 
   HostTransfer Read(HostFile, bool, std::span<std::uint8_t> into) const override {
     const std::size_t at = std::min(contents.size(), static_cast<std::size_t>(position));
@@ -73,7 +72,6 @@ struct ScriptedHost final : HostFileCalls {
     return kOk;
   }
   int Close(HostFile) const override { return kOk; }
-  bool SizeReachesPosition() const override { return size_reaches_position; }
 };
 
 TEST(FileBatchesTest, ShortInterruptedAndFailedWritesOfADiskFile) {
@@ -134,22 +132,18 @@ TEST(FileBatchesTest, ADeviceTakesEveryWriteAtOnce) {
   EXPECT_EQ(files.WriteRoom(0, 3, &room), kWriteFault) << "a device that takes nothing";
 }
 
-TEST(FileBatchesTest, SizeCountsGatheredBytesAndThePositionAsTheHostSays) {
-  for (const bool reaches : {false, true}) {
-    SCOPED_TRACE(reaches ? "the position counts" : "only gathered bytes count");
-    ScriptedHost host;
-    host.contents = "abcdef";
-    host.size_reaches_position = reaches;
-    FileBatches files(host);
-    files.Take(0, kFile, false, false, 0);
-    ASSERT_EQ(files.Seek(0, 10), kOk);
-    std::int64_t size = 0;
-    EXPECT_EQ(files.Size(0, &size), kOk);
-    EXPECT_EQ(size, reaches ? 10 : 6);
-    ASSERT_EQ(files.Write(0, Bytes("!")), kOk);
-    EXPECT_EQ(files.Size(0, &size), kOk);
-    EXPECT_EQ(size, 11);
-  }
+TEST(FileBatchesTest, SizeCountsGatheredBytesButNotAPositionBeyondTheEnd) {
+  ScriptedHost host;
+  host.contents = "abcdef";
+  FileBatches files(host);
+  files.Take(0, kFile, false, false, 0);
+  ASSERT_EQ(files.Seek(0, 10), kOk);
+  std::int64_t size = 0;
+  EXPECT_EQ(files.Size(0, &size), kOk);
+  EXPECT_EQ(size, 6) << "a seek beyond the end lengthens nothing";
+  ASSERT_EQ(files.Write(0, Bytes("!")), kOk);
+  EXPECT_EQ(files.Size(0, &size), kOk);
+  EXPECT_EQ(size, 11) << "the gathered byte goes to position 10";
 }
 
 TEST(FileBatchesTest, WritingAfterReadingAheadPutsTheHostBackWhereTheReaderStands) {
