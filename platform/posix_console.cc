@@ -145,8 +145,8 @@ int PosixConsole::Write(ByteView text) {
       text = text.subspan(1);
     }
   }
-  Keep(HandOnIfTerminal());
-  return TakeFailure();
+  kept_.Keep(HandOnIfTerminal());
+  return kept_.Take();
 }
 
 std::size_t PosixConsole::PutCharacters(ByteView text) {
@@ -185,8 +185,8 @@ int PosixConsole::EndLine() {
   Append('\r');
   Append('\n');
   cursor_.NextRow();
-  Keep(HandOnIfTerminal());
-  return TakeFailure();
+  kept_.Keep(HandOnIfTerminal());
+  return kept_.Take();
 }
 
 void PosixConsole::ClearScreen() {
@@ -244,8 +244,8 @@ int PosixConsole::Finish() {
   PlaceBelowWritten();
   if (smart_ && cursor_hidden_) AppendText("\x1b[?25h");
   cursor_hidden_ = false;
-  Keep(HandOn());
-  return TakeFailure();
+  kept_.Keep(HandOn());
+  return kept_.Take();
 }
 
 void PosixConsole::FinishPromptly() {
@@ -275,21 +275,11 @@ int PosixConsole::HandOnIfTerminal() {
 void PosixConsole::HandOnAtDeadline(void* console) {
   auto* self = static_cast<PosixConsole*>(console);
   self->deadline_set_ = false;
-  self->Keep(self->HandOn());
+  self->kept_.Keep(self->HandOn());
 }
 
 void PosixConsole::Reserve() {
-  if (kPendingCapacity - pending_length_ < kLongestPiece) Keep(HandOn());
-}
-
-void PosixConsole::Keep(int failure) {
-  if (kept_failure_ == kOk) kept_failure_ = failure;
-}
-
-int PosixConsole::TakeFailure() {
-  const int failure = kept_failure_;
-  kept_failure_ = kOk;
-  return failure;
+  if (kPendingCapacity - pending_length_ < kLongestPiece) kept_.Keep(HandOn());
 }
 
 int PosixConsole::HandOn(const Deadline* deadline) {

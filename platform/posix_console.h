@@ -27,6 +27,7 @@
 
 #include "platform/console_cursor.h"
 #include "platform/host.h"
+#include "platform/kept_failure.h"
 
 namespace torvex {
 
@@ -84,10 +85,6 @@ class PosixConsole final : public Console {
   /// One write of up to `count` collected bytes once the output has room, never blocking
   /// past `deadline`; 0 when the time is up.
   ssize_t WriteWithin(std::size_t count, Deadline deadline);
-  /// A failure of a hand-on that no caller could be told of yet is kept for the next one
-  /// that returns a failure number (a write, a line end or Finish).
-  void Keep(int failure);
-  int TakeFailure();
   /// On a terminal, sets the deadline by which the waiting text is handed on; elsewhere the
   /// bytes wait until the collected ones fill up.
   int HandOnIfTerminal();
@@ -134,8 +131,8 @@ class PosixConsole final : public Console {
   // The cursor, and what the screen holds of the console's text: known on a smart terminal
   // from the first ClearScreen on.
   ConsoleCursor cursor_;
-  int held_lead_ = -1;  // a lead byte that ended a write, or -1
-  int kept_failure_ = kOk;
+  int held_lead_ = -1;         // a lead byte that ended a write, or -1
+  KeptFailure kept_;           // a hand-on's failure, reported by the next operation that can
   bool deadline_set_ = false;  // the timer runs for text that waits for the terminal
   int pending_start_ = 0;
   int pending_length_ = 0;

@@ -26,7 +26,7 @@ int WasiConsole::Write(ByteView text) {
   Append(text.first(whole));
   // A lead byte left at the end: its second byte may come with the next write.
   if (whole < text.size()) held_lead_ = text[whole];
-  return TakeFailure();
+  return kept_.Take();
 }
 
 int WasiConsole::EndLine() {
@@ -34,7 +34,7 @@ int WasiConsole::EndLine() {
   PutHeldLead();
   Append(Text::AsBytes("\r\n"));
   cursor_.NextRow();
-  return TakeFailure();
+  return kept_.Take();
 }
 
 void WasiConsole::ClearScreen() {
@@ -58,13 +58,13 @@ int WasiConsole::UseStandardIo() {
 
 int WasiConsole::Finish() {
   PutHeldLead();
-  Keep(HandOn());
-  return TakeFailure();
+  kept_.Keep(HandOn());
+  return kept_.Take();
 }
 
 void WasiConsole::Append(ByteView bytes) {
   while (!bytes.empty()) {
-    if (pending_length_ == kBatchBytes) Keep(HandOn());
+    if (pending_length_ == kBatchBytes) kept_.Keep(HandOn());
     const std::size_t room = static_cast<std::size_t>(kBatchBytes - pending_length_);
     const std::size_t part = bytes.size() < room ? bytes.size() : room;
     std::memcpy(pending_.data() + pending_length_, bytes.data(), part);
@@ -97,16 +97,6 @@ int WasiConsole::HandOn() {
     }
   }
   pending_length_ = 0;
-  return failure;
-}
-
-void WasiConsole::Keep(int failure) {
-  if (kept_failure_ == kOk) kept_failure_ = failure;
-}
-
-int WasiConsole::TakeFailure() {
-  const int failure = kept_failure_;
-  kept_failure_ = kOk;
   return failure;
 }
 

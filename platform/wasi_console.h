@@ -10,6 +10,7 @@
 
 #include "platform/console_cursor.h"
 #include "platform/host.h"
+#include "platform/kept_failure.h"
 
 namespace torvex {
 
@@ -38,13 +39,11 @@ class WasiConsole final : public Console {
   void PutHeldLead();
   /// Hands on what is collected; the failure number of a refused write, else 0.
   int HandOn();
-  void Keep(int failure);
-  int TakeFailure();
 
   int fd_ = 2;
   ConsoleCursor cursor_;  // the model of a console that is no terminal: an 80x25 window
   int held_lead_ = -1;    // a lead byte that ended the last write, waiting for its second byte
-  int kept_failure_ = 0;
+  KeptFailure kept_;      // a hand-on's failure, reported by the next operation that can
   int pending_length_ = 0;
   std::array<std::uint8_t, kBatchBytes> pending_{};
 };

@@ -179,7 +179,7 @@ int Win32Console::Write(ByteView text) {
   PollBreak();
   if (window_) {
     WriteToWindow(text);
-    return TakeFailure();
+    return kept_.Take();
   }
   if (!text.empty() && held_lead_ >= 0) {
     // The second byte of a pair that the last write ended in.
@@ -199,7 +199,7 @@ int Win32Console::Write(ByteView text) {
       text = text.subspan(1);
     }
   }
-  return TakeFailure();
+  return kept_.Take();
 }
 
 std::size_t Win32Console::PutCharacters(ByteView text) {
@@ -216,14 +216,14 @@ int Win32Console::EndLine() {
   PollBreak();
   if (window_) {
     EndWindowLine();
-    return TakeFailure();
+    return kept_.Take();
   }
   Reserve();
   PutHeldLead();
   Append('\r');
   Append('\n');
   model_.NextRow();
-  return TakeFailure();
+  return kept_.Take();
 }
 
 void Win32Console::ClearScreen() {
@@ -312,8 +312,8 @@ int Win32Console::UseStandardIo() {
 int Win32Console::Finish() {
   if (!window_) Reserve();
   EndOutput();
-  Keep(HandOn());
-  return TakeFailure();
+  kept_.Keep(HandOn());
+  return kept_.Take();
 }
 
 void Win32Console::FinishPromptly() {
@@ -340,17 +340,7 @@ void Win32Console::EndOutput() {
 }
 
 void Win32Console::Reserve() {
-  if (kPendingCapacity - pending_length_ < kLongestPiece) Keep(HandOn());
-}
-
-void Win32Console::Keep(int failure) {
-  if (kept_failure_ == kOk) kept_failure_ = failure;
-}
-
-int Win32Console::TakeFailure() {
-  const int failure = kept_failure_;
-  kept_failure_ = kOk;
-  return failure;
+  if (kPendingCapacity - pending_length_ < kLongestPiece) kept_.Keep(HandOn());
 }
 
 int Win32Console::HandOn() {
@@ -452,7 +442,7 @@ void Win32Console::WriteToWindow(ByteView text) {
 
 void Win32Console::PutWide(const wchar_t* units, std::size_t count) {
   if (count == 0) return;
-  Keep(write_wide(output_, units, count));
+  kept_.Keep(write_wide(output_, units, count));
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!window_info(output_, &info)) return;
   // Text leaves the cursor at column 1 only when it filled the row above; its last row is
@@ -484,7 +474,7 @@ void Win32Console::EndWindowLine() {
     // A line end on the buffer's last row scrolls every row up one.
     if (cursor.Y == info.dwSize.Y - 1 && lowest_row_ >= 0) --lowest_row_;
   }
-  Keep(write_wide(output_, L"\r\n", 2));
+  kept_.Keep(write_wide(output_, L"\r\n", 2));
 }
 
 void Win32Console::PlaceBelowWritten() {
@@ -506,7 +496,7 @@ void Win32Console::PlaceBelowWritten() {
   // The buffer's last row holds text: a line end there scrolls it up and leaves an empty row.
   SetConsoleCursorPosition(output_, COORD{0, static_cast<SHORT>(last_row)});
   wrapped_ = false;
-  Keep(write_wide(output_, L"\r\n", 2));
+  kept_.Keep(write_wide(output_, L"\r\n", 2));
   --lowest_row_;
 }
 

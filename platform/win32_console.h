@@ -24,6 +24,7 @@
 
 #include "platform/console_cursor.h"
 #include "platform/host.h"
+#include "platform/kept_failure.h"
 
 namespace torvex {
 
@@ -81,10 +82,6 @@ class Win32Console final : public Console {
   int HandOn();
   /// HandOn for the end after a break: gives up at `deadline` (GetTickCount64's clock).
   int HandOnWithin(std::uint64_t deadline);
-  /// A failure of a hand-on that no caller could be told of yet is kept for the next one
-  /// that returns a failure number (a write, a line end or Finish).
-  void Keep(int failure);
-  int TakeFailure();
   void Append(std::uint8_t byte);
   /// Collects whole characters of the text (as many as it holds); how many bytes they took.
   /// A lead byte at its end is left for the caller.
@@ -112,7 +109,7 @@ class Win32Console final : public Console {
   bool window_ = false;  // a console window, decided when the output is bound
   bool cursor_hidden_ = false;
   int held_lead_ = -1;  // a lead byte that ended a write, or -1
-  int kept_failure_ = kOk;
+  KeptFailure kept_;    // a hand-on's failure, reported by the next operation that can
   // Cursor model of a redirected output, as a window of kModelColumns x kModelRows shows it.
   ConsoleCursor model_;
   int pending_start_ = 0;
