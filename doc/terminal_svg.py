@@ -109,6 +109,25 @@ def apply_sgr(style, text):
     apply_numbers(style, parameters)
 
 
+# The attributes that a number of the select-graphic-rendition sequence switches on or off.
+ATTRIBUTE_SETTINGS = {
+    1: [("bold", True)],
+    2: [("dim", True)],
+    3: [("italic", True)],
+    4: [("underline", True)],
+    21: [("underline", True)],
+    7: [("reverse", True)],
+    8: [("hidden", True)],
+    9: [("strike", True)],
+    22: [("bold", False), ("dim", False)],
+    23: [("italic", False)],
+    24: [("underline", False)],
+    27: [("reverse", False)],
+    28: [("hidden", False)],
+    29: [("strike", False)],
+}
+
+
 def apply_numbers(style, parameters):
     at = 0
     while at < len(parameters):
@@ -118,32 +137,9 @@ def apply_numbers(style, parameters):
             reset = Style()
             for field in Style.FIELDS:
                 setattr(style, field, getattr(reset, field))
-        elif number == 1:
-            style.bold = True
-        elif number == 2:
-            style.dim = True
-        elif number == 3:
-            style.italic = True
-        elif number in (4, 21):
-            style.underline = True
-        elif number == 7:
-            style.reverse = True
-        elif number == 8:
-            style.hidden = True
-        elif number == 9:
-            style.strike = True
-        elif number == 22:
-            style.bold = style.dim = False
-        elif number == 23:
-            style.italic = False
-        elif number == 24:
-            style.underline = False
-        elif number == 27:
-            style.reverse = False
-        elif number == 28:
-            style.hidden = False
-        elif number == 29:
-            style.strike = False
+        elif number in ATTRIBUTE_SETTINGS:
+            for field, value in ATTRIBUTE_SETTINGS[number]:
+                setattr(style, field, value)
         elif 30 <= number <= 37:
             style.foreground = BASIC_COLOURS[number - 30]
         elif 90 <= number <= 97:
