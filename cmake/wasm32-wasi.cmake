@@ -11,7 +11,8 @@ set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 set(CMAKE_CXX_FLAGS_INIT
     "-fno-exceptions -nostdinc++ -isystem /usr/lib/llvm-16/include/wasm32-wasi/c++/v1 \
 -isystem /usr/include/wasm32-wasi -D_WASI_EMULATED_SIGNAL -Wno-unused-command-line-argument")
+# The stack holds a few path texts of 4 KiB at a time: 1 MiB, where wasm-ld gives 64 KiB.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-fuse-ld=lld -Wno-unused-command-line-argument -L/usr/lib/wasm32-wasi -L/usr/lib/llvm-16/lib/wasm32-wasi \
--lwasi-emulated-signal")
+-lwasi-emulated-signal -Wl,-z,stack-size=1048576")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

@@ -66,7 +66,7 @@ void IndexIdList(IdList& ids) {
 // Names the file on the console and stores its entries from index `first` (from 1) on; the
 // index of the last entry stored, or 0 when the file cannot be opened.
 int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
-  WriteConsoleLine(host, Join(Sjis<"［ＩＤファイル　＝　">(), path, Sjis<"　］">()));
+  WriteConsoleLine(host, {Sjis<"［ＩＤファイル　＝　">(), path.view(), Sjis<"　］">()});
   TextFile IdFile(host);
   IdFile.BindFile(ExpandPath(path.view(), host.files.CurrentDirectory()));
   if (IdFile.TryOpenRead() != kOk) {

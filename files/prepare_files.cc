@@ -20,15 +20,16 @@ PathText Expanded(Host& host, const PathText& path) {
 
 // The name with its extension replaced: up to and including the first "." of its last
 // component, then `extension`; or the name, ".", `extension` when that component has none.
-Text WithExtension(const Text& name, const char* extension) {
+// Whole: a name too long for a path text ends up longer than any path and names no file.
+PathText WithExtension(const PathText& name, const char* extension) {
   const int last = LastComponentStart(name.view());
-  const int dot = FindText(".", SubText(name, last, kMaxText));
+  const int dot = FindText(".", RestOf(name, last));
   if (dot == 0) return Join(name, ".", extension);
   return Join(SubText(name, 1, last + dot - 1), extension);
 }
 
 void WriteFileLine(Host& host, ByteView label, const PathText& path) {
-  WriteConsoleLine(host, Join(label, path, Sjis<"　］">()));
+  WriteConsoleLine(host, {label, path.view(), Sjis<"　］">()});
 }
 
 // A stop of the preparation: its message lines, then the usage screen.
@@ -106,7 +107,7 @@ PathText OutputName(const Settings& settings) {
 // come close.
 void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize,
                     const PathText& PathBuf, TextFile& InFile) {
-  const BoundedText<kMaxDirectory> OutDir = SplitPath(Expanded(host, PathBuf).view()).directory;
+  const PathText OutDir = SplitPath(Expanded(host, PathBuf).view()).directory;
   std::int64_t FreeSpace = host.files.DriveFreeBytes(DriveNumber(OutDir.ByteAt(1)));
   std::int64_t OutputSize = FileSizeOf(host, PathBuf);
   if (OutputSize == -1) OutputSize = 0;
@@ -114,7 +115,7 @@ void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize
   if (!(settings.AppendFlag == "a")) FreeSpace += OutputSize;
   if (InputSize > FreeSpace) {
     WriteConsoleLine(host, Sjis<"出力先の空き容量が足りません！ 処理を中止します。">());
-    WriteConsoleLine(host, Join(Sjis<"出力先を ">(), OutDir, Sjis<" から変更してください ">()));
+    WriteConsoleLine(host, {Sjis<"出力先を ">(), OutDir.view(), Sjis<" から変更してください ">()});
     InFile.CloseFile();
     ShowUsage(host);
   }
@@ -124,8 +125,8 @@ void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize
     WriteConsoleLine(host, ByteView());
     WriteConsoleLine(host, Sjis<"　　　もし[Runtime error 101 at xxxx:yyyy] が出たら、  ">());
     WriteConsoleLine(host, Sjis<"　　　Disk Fullエラーです。">());
-    WriteConsoleLine(host, Join(Sjis<"　　　その時は、出力先を ">(), OutDir,
-                                Sjis<" から変更してください。  ">()));
+    WriteConsoleLine(host, {Sjis<"　　　その時は、出力先を ">(), OutDir.view(),
+                            Sjis<" から変更してください。  ">()});
   }
 }
 

@@ -28,8 +28,8 @@ void for_each_single(ByteView path, Visit visit) {
 }
 
 // A full path under construction: drive, ":", and a stack of components, each stored
-// behind a "\". Room for the longest current directory joined to the longest input, so
-// nothing is cut: a full form too long for its use names no file.
+// behind a "\". Room for the longest current directory joined to the longest path, so that
+// nothing is cut on the way: ".." may bring a long form back under the limit.
 class PathBuilder {
  public:
   explicit PathBuilder(std::uint8_t drive) {
@@ -53,16 +53,17 @@ class PathBuilder {
     if (start < path.size()) AddComponent(path.subspan(start));
   }
 
-  // The full path, or the invalid path when it is longer than `limit` bytes.
-  Text Result(std::size_t limit) const {
-    if (overflow_ || used_ > limit) return InvalidPath(bytes_[0]);
-    Text full(ByteView(bytes_.data(), used_));
+  // The full path, or the invalid path when it is longer than a path can be.
+  PathText Result() const {
+    const std::size_t length = used_ + (depth_ == 0 ? 1 : 0);
+    if (overflow_ || length > static_cast<std::size_t>(kMaxPath)) return InvalidPath(bytes_[0]);
+    PathText full(ByteView(bytes_.data(), used_));
     if (depth_ == 0) full.Append(kBackslash);
     return full;
   }
 
  private:
-  static constexpr std::size_t kRoom = 2 + 2 * (kMaxText + 1);
+  static constexpr std::size_t kRoom = 2 + 2 * (kMaxPath + 2);
 
   void AddComponent(ByteView name) {
     // A FAT name holds no blanks at its end ("HP.LOG  " is HP.LOG); a blank is never the
@@ -78,7 +79,7 @@ class PathBuilder {
       overflow_ = true;
       return;
     }
-    starts_[depth_++] = used_;
+    starts_[depth_++] = static_cast<std::uint16_t>(used_);
     bytes_[used_++] = kBackslash;
     // Single-byte letters are upper-cased; both bytes of a double-byte character stay.
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -91,32 +92,13 @@ class PathBuilder {
     }
   }
 
-  std::array<std::uint8_t, kRoom> bytes_{};
+  std::array<std::uint8_t, kRoom> bytes_;
   std::size_t used_ = 0;
   // Where each component's "\" stands; a component takes at least two bytes of kRoom.
-  std::array<std::size_t, kRoom / 2> starts_{};
+  std::array<std::uint16_t, kRoom / 2> starts_;
   std::size_t depth_ = 0;
   bool overflow_ = false;
 };
-
-// Expands `path` against `current`; the invalid path when the full form is over `limit`.
-Text Expand(ByteView path, const DosDirectory& current, std::size_t limit) {
-  // Inputs are texts of at most 255 bytes.
-  if (path.size() > static_cast<std::size_t>(kMaxText)) path = path.first(kMaxText);
-
-  std::uint8_t drive = current.drive;
-  if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') {
-    drive = UpperByte(path[0]);
-    path = path.subspan(2);
-  }
-  PathBuilder full(drive);
-  // A relative path starts from the current directory on the current drive, and from the
-  // root on every other drive.
-  const bool relative = path.empty() || !is_separator(path[0]);
-  if (relative && drive == current.drive) full.AddComponents(current.path.view());
-  full.AddComponents(path);
-  return full.Result(limit);
-}
 
 }  // namespace
 
@@ -137,15 +119,24 @@ int LastComponentStart(ByteView path) {
 }
 
 PathText ExpandPath(ByteView path, const DosDirectory& current) {
-  return PathText(Expand(path, current, kMaxPath));
+  std::uint8_t drive = current.drive;
+  // A text longer than a path was cut on its way here: it names nothing.
+  if (path.size() > static_cast<std::size_t>(kMaxPath)) return InvalidPath(drive);
+  if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') {
+    drive = UpperByte(path[0]);
+    path = path.subspan(2);
+  }
+  PathBuilder full(drive);
+  // A relative path starts from the current directory on the current drive, and from the
+  // root on every other drive.
+  const bool relative = path.empty() || !is_separator(path[0]);
+  if (relative && drive == current.drive) full.AddComponents(current.path.view());
+  full.AddComponents(path);
+  return full.Result();
 }
 
-Text ExpandDirectory(ByteView path, const DosDirectory& current) {
-  return Expand(path, current, kMaxText);
-}
-
-Text InvalidPath(std::uint8_t drive) {
-  Text invalid;
+PathText InvalidPath(std::uint8_t drive) {
+  PathText invalid;
   invalid.Append(drive);
   invalid.Append(Text::AsBytes(":\\?"));
   return invalid;
@@ -187,7 +178,7 @@ SplitParts SplitPath(ByteView full_path) {
     }
   }
   SplitParts parts;
-  parts.directory = BoundedText<kMaxDirectory>(full_path.first(name_start));
+  parts.directory = PathText(full_path.first(name_start));
   parts.name = BoundedText<kMaxFileName>(full_path.subspan(name_start, dot - name_start));
   parts.extension = BoundedText<kMaxExtension>(full_path.subspan(dot));
   return parts;

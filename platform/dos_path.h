@@ -21,27 +21,24 @@ int LastComponentStart(ByteView path);
 /// The full path: drive letter, ":", "\", directories, name. Relative parts are resolved
 /// against `current` (another drive's current directory is its root), "." and ".." resolved
 /// (".." at the root stays there), "\" and "/" both separate, empty components and the
-/// blanks at the end of a component dropped, single-byte "a" to "z" upper-cased. A full form
-/// longer than 79 bytes is never cut, since the cut path would name another file: the result
-/// is then InvalidPath, on which every operation fails with 3 (path not found).
+/// blanks at the end of a component dropped, single-byte "a" to "z" upper-cased. Nothing is
+/// cut: a path longer than kMaxPath bytes, or a full form that would be, gives InvalidPath,
+/// on which every operation fails with 3 (path not found).
 PathText ExpandPath(ByteView path, const DosDirectory& current);
 
-/// ExpandPath for a directory that is only ever joined to further names (the current
-/// directory): up to 255 bytes, InvalidPath beyond.
-Text ExpandDirectory(ByteView path, const DosDirectory& current);
-
 /// The path that names no file: the drive, ":\" and "?", which no name can hold.
-Text InvalidPath(std::uint8_t drive);
+PathText InvalidPath(std::uint8_t drive);
 
 /// Whether a full path can name a file: no byte of it outside its double-byte characters is
 /// one that a FAT name cannot hold ("*", "?", "<", ">", "|", '"', or a ":" other than the
 /// drive's). Every operation on a name that fails this fails with 3.
 bool IsValidFullPath(ByteView full);
 
-/// A full path cut into its directory (up to and including the last "\" or ":"), its name
-/// (up to the first "." after the directory) and its extension ("." included).
+/// A full path cut into its directory (up to and including the last "\" or ":", whole), its
+/// name (up to the first "." after the directory; its first 8 bytes) and its extension ("."
+/// included; its first 4 bytes).
 struct SplitParts {
-  BoundedText<kMaxDirectory> directory;
+  PathText directory;
   BoundedText<kMaxFileName> name;
   BoundedText<kMaxExtension> extension;
 };

@@ -51,21 +51,24 @@ std::uint8_t DriveMap::FreeLetter() const {
 
 void DriveMap::SetCurrent(std::uint8_t drive, std::string_view below) {
   current_.drive = UpperByte(drive);
-  current_.path = SubText(DosPathBelow(drive, below), 3, kMaxText);
+  current_.path = RestOf(DosPathBelow(drive, below), 3);
 }
 
-Text DosPathBelow(std::uint8_t drive, std::string_view below) {
-  if (below.size() > static_cast<std::size_t>(kMaxText) - 3) return InvalidPath(drive);
-  Text spelled;
+PathText DosPathBelow(std::uint8_t drive, std::string_view below) {
+  if (below.size() > static_cast<std::size_t>(kMaxPath) - 3) return InvalidPath(drive);
+  PathText spelled;
   spelled.Append(drive);
-  spelled.Append(Text::AsBytes(":\\"));
-  spelled.Append(Text::AsBytes(below));
-  return ExpandDirectory(spelled.view(), DosDirectory{});
+  spelled.Append(PathText::AsBytes(":\\"));
+  spelled.Append(PathText::AsBytes(below));
+  return ExpandPath(spelled.view(), DosDirectory{});
 }
 
-void AppendSearchDirectory(Text& path, const Text& directory) {
+void AppendSearchDirectory(PathText& path, const PathText& directory) {
   if (directory.empty()) return;
-  if (!path.empty()) path.Append(static_cast<std::uint8_t>(';'));
+  // A directory that does not fit whole is left out: a piece of one would be another.
+  const int separator = path.empty() ? 0 : 1;
+  if (path.length() + separator + directory.length() > kMaxPath) return;
+  if (separator != 0) path.Append(static_cast<std::uint8_t>(';'));
   path.Append(directory);
 }
 

@@ -45,10 +45,12 @@ class DriveMap {
 };
 
 /// The full DOS path of the directory `below` the root of drive `drive` ("/" or "\" between
-/// names), its names upper-cased as ExpandPath does; InvalidPath when it is over 255 bytes.
-Text DosPathBelow(std::uint8_t drive, std::string_view below);
+/// names), its names upper-cased as ExpandPath does; InvalidPath when it is longer than a
+/// path can be.
+PathText DosPathBelow(std::uint8_t drive, std::string_view below);
 
 /// Appends a DOS directory to a DOS PATH, ";" between entries; an empty one adds nothing.
-void AppendSearchDirectory(Text& path, const Text& directory);
+/// A directory that would make the list longer than a path text holds is left out.
+void AppendSearchDirectory(PathText& path, const PathText& directory);
 
 }  // namespace torvex

@@ -29,21 +29,27 @@ enum Failure : int {
   kDriveNotReady = 152,
 };
 
-/// A DOS path never holds more than this; longer paths are cut.
-inline constexpr int kMaxPath = 79;
-using PathText = BoundedText<kMaxPath>;
+/// The longest path a run hands to its host, in bytes: a POSIX host takes PATH_MAX (4096)
+/// bytes with the closing NUL; on Windows that is at least 2047 characters, in the long form
+/// past 260. A path is never cut, since a cut path names another file: every text that
+/// holds a path keeps it whole up to this length, and a full path that would be longer
+/// names no file (ExpandPath).
+inline constexpr int kMaxPath = 4095;
+/// A path: one byte more than the longest path, so that a text cut at its capacity is still
+/// longer than any path, and names no file instead of a shorter neighbour's.
+using PathText = BoundedText<kMaxPath + 1>;
+/// A command-line parameter: an option's "-" and letter in front of a path text.
+using Parameter = BoundedText<kMaxPath + 3>;
 
-/// The directory part that SplitPath gives, and its name and extension parts.
-inline constexpr int kMaxDirectory = 67;
+/// The name and extension parts that SplitPath gives.
 inline constexpr int kMaxFileName = 8;
 inline constexpr int kMaxExtension = 4;
 
-/// The current drive and its current directory ("\" or "\LOGS\JUNE", no closing "\"), up
-/// to 255 bytes: a full path below a deep one may be too long, but it is never cut. Every
-/// other drive's current directory is its root.
+/// The current drive and its current directory ("\" or "\LOGS\JUNE", no closing "\"), as
+/// long as a path can be. Every other drive's current directory is its root.
 struct DosDirectory {
   std::uint8_t drive = 'C';
-  Text path = "\\";
+  PathText path = "\\";
 };
 
 using FileHandle = int;
@@ -176,13 +182,14 @@ class Process {
   virtual ~Process() = default;
 
   /// Parameters are the command line after the program name, split at bytes of 20h and
-  /// below; each holds at most 255 bytes.
+  /// below; each holds a path whole (a longer one is cut past the longest path, so it names
+  /// no file).
   virtual int ParameterCount() = 0;
   /// Parameter `index` (from 1); empty beyond the count.
-  virtual Text ParameterText(int index) = 0;
+  virtual Parameter ParameterText(int index) = 0;
   /// The environment variable's value, empty when not set; "PATH" is the host's PATH as
-  /// DOS directories joined with ";".
-  virtual Text EnvironmentValue(ByteView name) = 0;
+  /// DOS directories joined with ";" (as many whole directories as a path text holds).
+  virtual PathText EnvironmentValue(ByteView name) = 0;
   virtual Date TodayDate() = 0;
   /// Writes bytes to the process's standard output (the run-time error report, the version):
   /// 0, or the failure number of the write that failed.

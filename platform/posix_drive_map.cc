@@ -90,16 +90,16 @@ std::uint8_t PosixDriveMap::DriveHolding(std::string_view host_directory,
   return found;
 }
 
-Text PosixDriveMap::DosPathOf(std::string_view host_directory) const {
+PathText PosixDriveMap::DosPathOf(std::string_view host_directory) const {
   const std::string directory = canonical_directory(host_directory, canonical_);
   std::string_view below;
   const std::uint8_t letter = DriveHolding(directory, &below);
-  if (letter == 0) return Text();
-  return Text(DosPathBelow(letter, below));
+  if (letter == 0) return PathText();
+  return DosPathBelow(letter, below);
 }
 
-Text PosixDriveMap::DosSearchPath(std::string_view host_path) const {
-  Text joined;
+PathText PosixDriveMap::DosSearchPath(std::string_view host_path) const {
+  PathText joined;
   std::size_t at = 0;
   while (at <= host_path.size()) {
     std::size_t end = host_path.find(':', at);

@@ -31,11 +31,11 @@ class PosixDriveMap {
   const DosDirectory& current() const { return drives_.current(); }
 
   /// The DOS path of a host directory that lies inside a mapped drive; empty when none does.
-  Text DosPathOf(std::string_view host_directory) const;
+  PathText DosPathOf(std::string_view host_directory) const;
 
   /// The host PATH (":"-separated) as DOS directories joined with ";", leaving out those
   /// outside every mapped drive.
-  Text DosSearchPath(std::string_view host_path) const;
+  PathText DosSearchPath(std::string_view host_path) const;
 
  private:
   /// The mapped drive whose directory holds `host_directory` (longest match, then lowest

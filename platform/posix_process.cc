@@ -57,18 +57,18 @@ int PosixProcess::ParameterCount() {
   return count;
 }
 
-Text PosixProcess::ParameterText(int index) {
-  Text text;
+Parameter PosixProcess::ParameterText(int index) {
+  Parameter text;
   int seen = 0;
   for_each_parameter(argc_, argv_, [&](ByteView parameter) {
     if (++seen != index) return false;
-    text = Text(parameter);  // cut to 255 bytes
+    text = Parameter(parameter);  // cut only past the longest path
     return true;
   });
   return text;
 }
 
-Text PosixProcess::EnvironmentValue(ByteView name) {
+PathText PosixProcess::EnvironmentValue(ByteView name) {
   const std::string_view wanted(reinterpret_cast<const char*>(name.data()), name.size());
   if (wanted == "PATH") {
     const char* host_path = std::getenv("PATH");
@@ -78,12 +78,12 @@ Text PosixProcess::EnvironmentValue(ByteView name) {
   char terminated[kMaxText + 1];
   if (wanted.empty() || wanted.size() > static_cast<std::size_t>(kMaxText) ||
       wanted.find('\0') != std::string_view::npos || wanted.find('=') != std::string_view::npos) {
-    return Text();
+    return PathText();
   }
   wanted.copy(terminated, wanted.size());
   terminated[wanted.size()] = '\0';
   const char* value = std::getenv(terminated);
-  return value != nullptr ? Text(std::string_view(value)) : Text();
+  return value != nullptr ? PathText(std::string_view(value)) : PathText();
 }
 
 Date PosixProcess::TodayDate() {

@@ -12,8 +12,8 @@ class PosixProcess final : public Process {
   PosixProcess(int argc, char** argv, const PosixDriveMap& drives);
 
   int ParameterCount() override;
-  Text ParameterText(int index) override;
-  Text EnvironmentValue(ByteView name) override;
+  Parameter ParameterText(int index) override;
+  PathText EnvironmentValue(ByteView name) override;
   /// The local date; with SOURCE_DATE_EPOCH set, the UTC date of that epoch.
   Date TodayDate() override;
   int WriteStandardOutput(ByteView bytes) override;

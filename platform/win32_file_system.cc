@@ -37,12 +37,9 @@ DosDirectory current_directory() {
   const DWORD length = GetCurrentDirectoryW(kMaxWide, host);
   if (length >= 2 && length < kMaxWide && is_letter(host[0]) && host[1] == L':') {
     current.drive = UpperByte(static_cast<std::uint8_t>(host[0]));
-    const Text below = Cp932FromWide(host + 2, length - 2);
-    // The conversion cuts at 255 bytes, and a cut directory would be another one; a
-    // character that code page 932 lacks comes back as "?", which names no file.
-    current.path = below.length() < kMaxText
-                       ? SubText(DosPathBelow(current.drive, below.chars()), 3, kMaxText)
-                       : SubText(InvalidPath(current.drive), 3, kMaxText);
+    const PathText below = Cp932FromWide(host + 2, length - 2);
+    // A character that code page 932 lacks comes back as "?", which names no file.
+    current.path = RestOf(DosPathBelow(current.drive, below.chars()), 3);
     return current;
   }
   // No DOS name leads to a share's directory (\\server\share\...), which has no drive
@@ -58,13 +55,13 @@ DosDirectory current_directory() {
     }
   }
   current.drive = DriveLetter(missing);
-  current.path = SubText(InvalidPath(current.drive), 3, kMaxText);
+  current.path = RestOf(InvalidPath(current.drive), 3);
   return current;
 }
 
 // The wide host name of a DOS name expanded against the current directory; 3 when it can
-// name no file: over 79 bytes, a byte a FAT name cannot hold, a NUL (which would end the
-// host's name early), bytes that are not code page 932, or a drive that does not exist (for
+// name no file: longer than a path can be, a byte a FAT name cannot hold, a NUL (which would end
+// the host's name early), bytes that are not code page 932, or a drive that does not exist (for
 // which a host may answer "file not found").
 int host_name(ByteView name, WideText* wide) {
   const PathText full = ExpandPath(name, current_directory());

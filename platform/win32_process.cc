@@ -70,7 +70,7 @@ Win32Process::Win32Process() {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr) return;
   for (int a = 1; a < argc && count_ < kMaxParameters; ++a) {
-    const Text argument = Cp932FromWide(argv[a], wcslen(argv[a]));
+    const PathText argument = Cp932FromWide(argv[a], wcslen(argv[a]));
     int at = 1;
     while (at <= argument.length() && count_ < kMaxParameters) {
       while (at <= argument.length() && argument[at] <= 0x20) ++at;
@@ -78,7 +78,7 @@ Win32Process::Win32Process() {
       const int start = at;
       while (at <= argument.length() && argument[at] > 0x20) ++at;
       parameters_[count_++] =
-          Text(ByteView(argument.data() + start - 1, static_cast<std::size_t>(at - start)));
+          Parameter(ByteView(argument.data() + start - 1, static_cast<std::size_t>(at - start)));
     }
   }
   LocalFree(argv);
@@ -86,19 +86,19 @@ Win32Process::Win32Process() {
 
 int Win32Process::ParameterCount() { return count_; }
 
-Text Win32Process::ParameterText(int index) {
-  return index >= 1 && index <= count_ ? parameters_[index - 1] : Text();
+Parameter Win32Process::ParameterText(int index) {
+  return index >= 1 && index <= count_ ? parameters_[index - 1] : Parameter();
 }
 
-Text Win32Process::EnvironmentValue(ByteView name) {
+PathText Win32Process::EnvironmentValue(ByteView name) {
   WideText wide_name;
-  if (name.empty() || !WideFromCp932(name, &wide_name)) return Text();
+  if (name.empty() || !WideFromCp932(name, &wide_name)) return PathText();
   for (int i = 0; i < wide_name.length; ++i) {
-    if (wide_name.chars[i] == L'=') return Text();
+    if (wide_name.chars[i] == L'=') return PathText();
   }
   static wchar_t value[32768];
   const DWORD length = GetEnvironmentVariableW(wide_name.chars, value, 32768);
-  if (length == 0 || length >= 32768) return Text();
+  if (length == 0 || length >= 32768) return PathText();
   return Cp932FromWide(value, length);
 }
 

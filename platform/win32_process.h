@@ -13,10 +13,10 @@ class Win32Process final : public Process {
   Win32Process();
 
   int ParameterCount() override;
-  Text ParameterText(int index) override;
+  Parameter ParameterText(int index) override;
   /// The host variable converted to code page 932; "PATH" is Windows' own, already a list
   /// of drive paths separated by ";".
-  Text EnvironmentValue(ByteView name) override;
+  PathText EnvironmentValue(ByteView name) override;
   /// The local date; with SOURCE_DATE_EPOCH set, the UTC date of that epoch.
   Date TodayDate() override;
   int WriteStandardOutput(ByteView bytes) override;
@@ -25,7 +25,7 @@ class Win32Process final : public Process {
  private:
   static constexpr int kMaxParameters = 128;
   /// The parameters, split once at the start into fixed storage.
-  Text parameters_[kMaxParameters];
+  Parameter parameters_[kMaxParameters];
   int count_ = 0;
 };
 

@@ -21,8 +21,8 @@ bool WideFromCp932(ByteView bytes, WideText* wide) {
   return true;
 }
 
-Text Cp932FromWide(const wchar_t* wide, std::size_t count) {
-  Text text;
+PathText Cp932FromWide(const wchar_t* wide, std::size_t count) {
+  PathText text;
   if (count == 0) return text;
   // Twice the units is room for every character of code page 932.
   char bytes[2 * kMaxWide];
@@ -30,12 +30,12 @@ Text Cp932FromWide(const wchar_t* wide, std::size_t count) {
   const int length =
       WideCharToMultiByte(kCodePage932, 0, wide, units, bytes, sizeof bytes, "?", nullptr);
   if (length <= 0) return text;
-  // Cut at 255 bytes, but not between the two bytes of one character.
+  // Cut past the longest path, but not between the two bytes of one character.
   int kept = 0;
   while (kept < length) {
     const int size =
         IsLeadByte(static_cast<std::uint8_t>(bytes[kept])) && kept + 1 < length ? 2 : 1;
-    if (kept + size > kMaxText) break;
+    if (kept + size > PathText::kCapacity) break;
     kept += size;
   }
   text.Assign(

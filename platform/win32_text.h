@@ -5,13 +5,14 @@
 
 #include <cstddef>
 
+#include "platform/host.h"
 #include "text/bounded_text.h"
 
 namespace torvex {
 
-/// Room for the wide form of any text the program holds (255 bytes give at most 255
-/// UTF-16 units) and its closing NUL, or of a host path when one is read back.
-inline constexpr int kMaxWide = 1024;
+/// Room for the wide form of any path the program holds (a byte gives at most one UTF-16
+/// unit), the long form's prefix and its closing NUL, or of a host path read back.
+inline constexpr int kMaxWide = kMaxPath + 16;
 
 struct WideText {
   wchar_t chars[kMaxWide];
@@ -24,7 +25,7 @@ struct WideText {
 bool WideFromCp932(ByteView bytes, WideText* wide);
 
 /// `count` UTF-16 units into code page 932; a character without a code there becomes "?".
-/// Cut at 255 bytes, never inside a double-byte character.
-Text Cp932FromWide(const wchar_t* wide, std::size_t count);
+/// Cut past the longest path, never inside a double-byte character.
+PathText Cp932FromWide(const wchar_t* wide, std::size_t count);
 
 }  // namespace torvex

@@ -139,7 +139,12 @@ ByteView TextFile::Unread(int* failure) {
   return window_;
 }
 
-void TextFile::ReadLine(Text& line, Where where) {
+void TextFile::ReadLine(Text& line, Where where) { ReadLineInto(line, where); }
+
+void TextFile::ReadLine(LongLine& line, Where where) { ReadLineInto(line, where); }
+
+template <int N>
+void TextFile::ReadLineInto(BoundedText<N>& line, const Where& where) {
   if (state_ != State::kReading) Check(kNotOpenForReading, where);
   // Most lines lie whole in the window with their CR LF: one search, one copy.
   if (taken_ < window_.size()) {
@@ -157,7 +162,7 @@ void TextFile::ReadLine(Text& line, Where where) {
   }
   line.clear();
   int failure = kOk;
-  // The line: up to CR, Ctrl-Z or the end of the file, its first 255 bytes kept. An LF is
+  // The line: up to CR, Ctrl-Z or the end of the file, its first N bytes kept. An LF is
   // data here. A Ctrl-Z ends the line and stays where it is.
   for (;;) {
     const ByteView unread = Unread(&failure);

@@ -25,6 +25,10 @@ namespace torvex {
 inline constexpr int kBlockSize = 128;
 /// Lines are read into texts of this capacity; the rest of a longer line is skipped.
 inline constexpr int kMaxLine = kMaxText;
+/// A line that can hold a setting with a whole path: "[", the key, "=" and a path text. A
+/// line that fills it may have been cut (FillsLongLine).
+using LongLine = BoundedText<kMaxPath + 4>;
+inline bool FillsLongLine(const LongLine& line) { return line.length() == LongLine::kCapacity; }
 
 inline constexpr std::uint8_t kCtrlZ = 0x1A;
 
@@ -37,7 +41,7 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  /// Gives the file a name (its first 79 bytes) and leaves it closed; an open file is
+  /// Gives the file a name (whole: a path text) and leaves it closed; an open file is
   /// dropped without being closed. The empty name is the standard input or output.
   void BindFile(ByteView name);
   template <int N>
@@ -69,6 +73,8 @@ class TextFile {
 
   /// The next line, at most 255 bytes; the empty text at the end of the file.
   void ReadLine(Text& line, Where where = Where::current());
+  /// The next line, as long as a long line holds.
+  void ReadLine(LongLine& line, Where where = Where::current());
 
   /// True when the next byte is Ctrl-Z or there is none; consumes nothing.
   bool AtEnd(Where where = Where::current()) {
@@ -110,6 +116,8 @@ class TextFile {
   enum class State { kClosed, kReading, kWriting };
 
   int Open(OpenMode mode, State state);
+  template <int N>
+  void ReadLineInto(BoundedText<N>& line, const Where& where);
   int CutAtCtrlZ();
   int Close();
   /// The bytes that the host has read ahead and the file has not taken yet, fetching more

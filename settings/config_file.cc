@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kConfigName[] = "TORVEX.CFG";
 
-bool IsOptionLetter(const Text& parameter, std::uint8_t letter) {
+bool IsOptionLetter(const Parameter& parameter, std::uint8_t letter) {
   return parameter.length() >= 2 && (parameter[1] == '-' || parameter[1] == '/') &&
          UpperByte(parameter[2]) == letter;
 }
@@ -19,10 +19,10 @@ bool IsOptionLetter(const Text& parameter, std::uint8_t letter) {
 // ends in "\", so it never reads as the flag value "y".
 void TakeConfigDirectory(Host& host, Settings& settings) {
   for (int i = host.process.ParameterCount(); i >= 1; --i) {
-    Text parameter = host.process.ParameterText(i);
+    Parameter parameter = host.process.ParameterText(i);
     if (!IsOptionLetter(parameter, 'C')) continue;
     AddClosingBackslash(parameter);
-    settings.CommentFlag = SubText(parameter, 3, kMaxText);
+    settings.CommentFlag = RestOf(parameter, 3);
   }
 }
 
@@ -33,42 +33,48 @@ int OpenConfigFile(Host& host, const Settings& settings, TextFile& InFile) {
   InFile.BindFile(ExpandPath(first.view(), host.files.CurrentDirectory()));
   const int failure = InFile.TryOpenRead();
   if (failure == kOk) return kOk;
-  const Text path_list = host.process.EnvironmentValue(Text::AsBytes("PATH"));
+  const PathText path_list = host.process.EnvironmentValue(Text::AsBytes("PATH"));
   const PathText found = SearchFile(host.files, Text::AsBytes(kConfigName), path_list.view());
   if (found.empty()) return failure;
   InFile.BindFile(ExpandPath(found.view(), host.files.CurrentDirectory()));
   return InFile.TryOpenRead();
 }
 
-Text WithoutLeadingBlanks(const Text& text) {
+LongLine WithoutLeadingBlanks(const LongLine& text) {
   int first = 1;
   while (first <= text.length() && text[first] == ' ') ++first;
-  return SubText(text, first, kMaxText);
+  return RestOf(text, first);
 }
 
 }  // namespace
 
-void ApplyConfigLine(Settings& settings, const Text& read) {
+void ApplyConfigLine(Settings& settings, const LongLine& read) {
   if (read.empty() || read[1] == ';') return;
   // Keys and values count in either case, except the handle, whose line keeps its letters.
-  Text line = read;
+  LongLine line = read;
   if (read.ByteAt(2) != 'h') StoreUpper(line, read.view());
   if (line[1] != '[' || line.length() < 2) return;
   const int equals = FindText("=", line);
-  const Text value = WithoutLeadingBlanks(equals == 0 ? line : SubText(line, equals + 1, kMaxText));
+  const LongLine value = WithoutLeadingBlanks(equals == 0 ? line : RestOf(line, equals + 1));
+  // A path from a line that may have been cut is kept longer than any path, so that it
+  // names no file rather than a shorter one.
+  PathText path = value;
+  if (FillsLongLine(read)) {
+    while (path.length() < PathText::kCapacity) path.Append(static_cast<std::uint8_t>('?'));
+  }
   const int first = value.ByteAt(1);
   switch (line[2]) {
     case 'F':
-      settings.LogFileName = value;
+      settings.LogFileName = path;
       break;
     case 'I':
-      settings.IdListPath = value;
+      settings.IdListPath = path;
       break;
     case 'O':
-      settings.OutputPath = value;
+      settings.OutputPath = path;
       break;
     case 'L':
-      settings.InputDir = value;
+      settings.InputDir = path;
       break;
     case 'h':
       settings.SubstituteHandle = value;
@@ -99,7 +105,7 @@ void LoadConfigFile(Host& host, Settings& settings, TextFile& InFile) {
     return;
   }
   settings.ConfigFileName = InFile.name();
-  Text line;
+  LongLine line;
   while (!InFile.AtEnd()) {
     InFile.ReadLine(line);
     ApplyConfigLine(settings, line);

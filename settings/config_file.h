@@ -13,7 +13,8 @@ namespace torvex {
 /// writes the not-found notice; `InFile` is left closed.
 void LoadConfigFile(Host& host, Settings& settings, TextFile& InFile);
 
-/// Applies one line of the configuration file; lines that are no setting change nothing.
-void ApplyConfigLine(Settings& settings, const Text& line);
+/// Applies one line of the configuration file; lines that are no setting change nothing. A
+/// line that fills a long line may have been cut: the path it gives names no file.
+void ApplyConfigLine(Settings& settings, const LongLine& line);
 
 }  // namespace torvex

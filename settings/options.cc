@@ -8,7 +8,7 @@ namespace torvex {
 
 void AnswerLongOptions(Host& host) {
   for (int i = 1; i <= host.process.ParameterCount(); ++i) {
-    const Text parameter = host.process.ParameterText(i);
+    const Parameter parameter = host.process.ParameterText(i);
     if (parameter == "--help") {
       CheckFailure(host, host.console.UseStandardIo());
       ShowUsage(host, 0);
@@ -25,7 +25,7 @@ void ReadOptions(Host& host, Settings& settings) {
   // From the last parameter to the first: of two values for one slot, the first on the
   // command line is the one that stays.
   for (int i = host.process.ParameterCount(); i >= 1; --i) {
-    Text parameter = host.process.ParameterText(i);
+    Parameter parameter = host.process.ParameterText(i);
     if (parameter.empty()) continue;
     if (parameter[1] != '-' && parameter[1] != '/') {
       settings.LogFileName = parameter;
@@ -53,13 +53,13 @@ void ReadOptions(Host& host, Settings& settings) {
         break;
       case 'I':
         AddClosingBackslash(parameter);
-        settings.InputDir = SubText(parameter, 3, kMaxText);
+        settings.InputDir = RestOf(parameter, 3);
         break;
       case 'L':
-        settings.IdListPath = SubText(parameter, 3, kMaxText);
+        settings.IdListPath = RestOf(parameter, 3);
         break;
       case 'O':
-        settings.OutputPath = SubText(parameter, 3, kMaxText);
+        settings.OutputPath = RestOf(parameter, 3);
         break;
       default:
         break;

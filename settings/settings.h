@@ -1,5 +1,6 @@
 // The ten settings of a run. Each slot is a text of up to 255 bytes, empty at the start; a
-// flag acts only when its slot holds exactly its value ("y", "n", "a" or "b").
+// slot that holds a path holds it whole (a path text). A flag acts only when its slot holds
+// exactly its value ("y", "n", "a" or "b").
 #pragma once
 
 #include "platform/host.h"
@@ -9,15 +10,15 @@
 namespace torvex {
 
 struct Settings {
-  Text LogFileName;       // the log to convert; empty: HP.LOG
-  Text IdListPath;        // the ID list, or the directory that holds it; empty: ID.LST
-  Text OutputPath;        // the output file, or the directory that receives it
-  Text InputDir;          // written in front of LogFileName
+  PathText LogFileName;   // the log to convert; empty: HP.LOG
+  PathText IdListPath;    // the ID list, or the directory that holds it; empty: ID.LST
+  PathText OutputPath;    // the output file, or the directory that receives it
+  PathText InputDir;      // written in front of LogFileName
   Text DummyTitleFlag;    // "n": no synthesized title lines
   Text RenameFlag;        // "b": the log is renamed to its backup name
   Text AppendFlag;        // "a": the output is appended to
   Text SubstituteHandle;  // the handle of a poster the ID list lacks
-  Text CommentFlag;       // "y": a comment ending on every message; also the -C directory
+  PathText CommentFlag;   // "y": a comment ending on every message; also the -C directory
   Text StdIoFlag;         // "y": the console is the standard input and output
 
   // Not a slot: the configuration file the slots were read from (its full path), empty when
@@ -27,7 +28,7 @@ struct Settings {
 
 /// The ID list's name as IdListPath gives it (not expanded): ID.LST when the slot is empty,
 /// ID.LST in the directory or drive it names when its last byte is "\" or ":", else the file
-/// itself; cut to 79 bytes.
+/// itself; whole.
 inline PathText IdListName(const Settings& settings) {
   constexpr char kDefaultListName[] = "ID.LST";
   PathText name = settings.IdListPath;

@@ -77,23 +77,31 @@ TEST(ExpandPathTest, DoubleByteCharactersStayWhole) {
   }
 }
 
-TEST(ExpandPathTest, AFullFormOver79BytesNamesNoFile) {
+// A path is kept whole as long as a host takes paths: never cut, since a cut path would name
+// another file, and beyond the longest path it names no file at all.
+TEST(ExpandPathTest, LongPathsStayWholeUpToTheLongestPath) {
   const DosDirectory root;
-  EXPECT_EQ(Str(ExpandPath(Bytes("\\" + std::string(76, 'a')), root)),
-            "C:\\" + std::string(76, 'A'));
-  // Never cut: the cut path would name another file.
-  const PathText too_long = ExpandPath(Bytes("\\" + std::string(77, 'a')), root);
+  const std::string name(200, 'a');
+  EXPECT_EQ(Str(ExpandPath(Bytes("\\" + name + "\\" + name + ".log"), root)),
+            "C:\\" + std::string(200, 'A') + "\\" + std::string(200, 'A') + ".LOG");
+  // The longest full path, and one byte more.
+  const std::string longest(kMaxPath - 3, 'x');
+  EXPECT_EQ(ExpandPath(Bytes("\\" + longest), root).length(), kMaxPath);
+  const PathText too_long = ExpandPath(Bytes("\\" + longest + "y"), root);
   EXPECT_EQ(Str(too_long), "C:\\?");
   EXPECT_FALSE(IsValidFullPath(too_long.view()));
-  // The limit holds for the result: ".." can bring a long path back under it.
-  const std::string long_name(70, 'x');
-  EXPECT_EQ(Str(ExpandPath(Bytes(long_name + "\\" + long_name + "\\..\\..\\ok"), root)), "C:\\OK");
-  // Below a current directory of 90 bytes every relative name is too long; others are not.
+  // The limit holds for the result: ".." can bring a long path back under it; but a text
+  // longer than a path was cut on its way and names nothing, whatever it would expand to.
+  EXPECT_EQ(Str(ExpandPath(Bytes(longest + "\\" + longest + "\\..\\..\\ok"), root)), "C:\\?");
+  EXPECT_EQ(Str(ExpandPath(Bytes(std::string(2000, 'x') + "\\..\\ok"), root)), "C:\\OK");
+  // Below a current directory of 200 bytes, relative names resolve as anywhere else.
   DosDirectory deep;
-  deep.path = Text(std::string_view("\\" + std::string(29, 'A') + "\\" + std::string(29, 'B') +
-                                    "\\" + std::string(29, 'C')));
-  EXPECT_EQ(Str(ExpandPath(Bytes("NEW.MES"), deep)), "C:\\?");
-  EXPECT_EQ(Str(ExpandPath(Bytes("C:\\ROOT.LOG"), deep)), "C:\\ROOT.LOG");
+  const std::string part(49, 'D');
+  deep.path = PathText(std::string_view("\\" + part + "\\" + part + "\\" + part + "\\" + part));
+  ASSERT_EQ(deep.path.length(), 200);
+  EXPECT_EQ(Str(ExpandPath(Bytes("new.mes"), deep)), "C:" + Str(deep.path) + "\\NEW.MES");
+  EXPECT_EQ(Str(ExpandPath(Bytes("..\\up.log"), deep)),
+            "C:\\" + part + "\\" + part + "\\" + part + "\\UP.LOG");
   EXPECT_EQ(Str(ExpandPath(Bytes("D:NEW.MES"), deep)), "D:\\NEW.MES");
 }
 
@@ -150,7 +158,7 @@ TEST(SplitPathTest, DirectoryNameAndExtension) {
       {"A:HP.LOG", "A:", "HP", ".LOG"},
       {"C:\\" + kSo + ".LOG", "C:\\", kSo, ".LOG"},
       {"C:\\" + kSo + "\\X", "C:\\" + kSo + "\\", "X", ""},
-      {"C:\\" + std::string(70, 'D') + "\\X", "C:\\" + std::string(64, 'D'), "X", ""},
+      {"C:\\" + std::string(300, 'D') + "\\X", "C:\\" + std::string(300, 'D') + "\\", "X", ""},
   };
   for (const auto& c : cases) {
     const SplitParts parts = SplitPath(Bytes(c.path));

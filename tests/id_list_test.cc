@@ -35,7 +35,7 @@ struct Loaded {
 void Load(Loaded& run, const std::string& path, const std::string* list) {
   if (list != nullptr) run.fake.files.File("C:\\ID.LST") = *list;
   Settings settings;
-  settings.IdListPath = Text(std::string_view(path));
+  settings.IdListPath = PathText(std::string_view(path));
   LoadIdList(run.fake.host, settings, run.ids);
 }
 
@@ -49,13 +49,16 @@ TEST(IdListTest, PathOfTheList) {
       {"A:\\LISTS", "A:\\LISTS", "A:\\LISTS"},
       // ソ ends in 5Ch: the last byte alone makes it a directory.
       {"A:\\" + Str(Sjis<"ソ">()), "A:\\" + Str(Sjis<"ソ">()) + "ID.LST", ""},
-      // Cut to 79 bytes before the tests, and after ID.LST is added.
-      {"A:\\" + std::string(74, 'D') + "\\", "A:\\" + std::string(74, 'D') + "\\I", ""},
-      {"A:\\" + std::string(80, 'D') + "\\", "A:\\" + std::string(76, 'D'), ""},
+      // Never cut: a long directory gets the whole ID.LST, and it is that file that is read.
+      {"A:\\" + std::string(300, 'D') + "\\", "A:\\" + std::string(300, 'D') + "\\ID.LST",
+       "A:\\" + std::string(300, 'D') + "\\ID.LST"},
   };
   for (const auto& c : cases) {
     Loaded run;
     run.fake.files.directories.insert("A:\\LISTS");
+    run.fake.files.directories.insert("A:\\" + std::string(300, 'D'));
+    // A file that the first 79 bytes of a long name would name is never read.
+    run.fake.files.File("A:\\" + std::string(76, 'D')) = "XYZ09876 neighbour\t\r\n";
     const std::string list = "ABC01234 x\t\r\n";
     if (!c.opened.empty()) run.fake.files.File(c.opened) = list;
     Load(run, c.setting, nullptr);

@@ -78,6 +78,19 @@ TEST(DriveMapTest, CurrentDirectoryIsUpperCasedAsExpandPathDoes) {
             "ATA\\\x83\x5c\\MIXED.DIR");
 }
 
+// A deep current directory is kept whole, as long as a path can be.
+TEST(DriveMapTest, ADeepCurrentDirectoryIsKeptWhole) {
+  std::string host = "/pc";
+  std::string dos = "C:";
+  while (dos.size() < 300) {
+    host += "/" + std::string(60, 'd');
+    dos += "\\" + std::string(60, 'D');
+  }
+  EXPECT_EQ(CurrentOf(PosixDriveMap::Build("C=/pc", host)), dos);
+  const std::string too_deep = "/pc/" + std::string(kMaxPath, 'x');
+  EXPECT_EQ(CurrentOf(PosixDriveMap::Build("C=/pc", too_deep)), "C:\\?");
+}
+
 TEST(DriveMapTest, UnheldCurrentDirectoryGetsTheLowestFreeLetterFromC) {
   const struct {
     const char* drives;
@@ -112,6 +125,9 @@ TEST(DriveMapTest, SearchPathKeepsOnlyDirectoriesInsideDrives) {
             "C:\\BIN;D:\\;D:\\SUB");
   EXPECT_EQ(Str(map.DosSearchPath("/usr/bin:/bin")), "");
   EXPECT_EQ(Str(map.DosSearchPath("")), "");
+  // A directory that no longer fits whole is left out; a piece of it would be another one.
+  const std::string deep = "/home/me/pc98/" + std::string(kMaxPath - 5, 'l');
+  EXPECT_EQ(Str(map.DosSearchPath("/home/me/pc98/a:" + deep + ":/home/me/pc98/b")), "C:\\A;C:\\B");
 }
 
 std::string ResolveLink(std::string_view directory) {

@@ -50,13 +50,16 @@ TEST(PosixProcessTest, ArgumentsAreSplitAtBlanksAndControlBytes) {
   EXPECT_EQ(Str(process.ParameterText(7)), "");
 }
 
-TEST(PosixProcessTest, ParameterHoldsAtMost255Bytes) {
-  Arguments args({"torvex", std::string(300, 'p') + " next"});
+// A parameter holds a path whole; one longer than any path keeps more bytes than a path
+// can have, so that it names no file.
+TEST(PosixProcessTest, ParameterHoldsAPathWhole) {
+  Arguments args({"torvex", "-O" + std::string(300, 'p') + " next", std::string(9000, 'q')});
   const PosixDriveMap drives = PosixDriveMap::Build(nullptr, "/home/me");
   PosixProcess process(args.argc(), args.argv(), drives);
-  ASSERT_EQ(process.ParameterCount(), 2);
-  EXPECT_EQ(Str(process.ParameterText(1)), std::string(255, 'p'));
+  ASSERT_EQ(process.ParameterCount(), 3);
+  EXPECT_EQ(Str(process.ParameterText(1)), "-O" + std::string(300, 'p'));
   EXPECT_EQ(Str(process.ParameterText(2)), "next");
+  EXPECT_GT(process.ParameterText(3).length(), kMaxPath + 2);
 }
 
 TEST(PosixProcessTest, EnvironmentValues) {
@@ -65,7 +68,7 @@ TEST(PosixProcessTest, EnvironmentValues) {
   PosixProcess process(args.argc(), args.argv(), drives);
   {
     ScopedEnvironment value("TORVEX_TEST_VALUE", std::string(300, 'v').c_str());
-    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("TORVEX_TEST_VALUE"))), std::string(255, 'v'));
+    EXPECT_EQ(Str(process.EnvironmentValue(Bytes("TORVEX_TEST_VALUE"))), std::string(300, 'v'));
   }
   {
     ScopedEnvironment unset("TORVEX_TEST_VALUE", nullptr);

@@ -112,8 +112,8 @@ TEST(PrepareFilesTest, OutputNames) {
     if (c.output == "A:\\OUT\\") run.fake.files.directories = {"A:\\OUT"};
     const std::string log = c.log.empty() ? "HP.LOG" : c.log;
     run.fake.files.File("C:\\" + log) = "x";
-    run.settings.LogFileName = Text(std::string_view(c.log));
-    run.settings.OutputPath = Text(std::string_view(c.output));
+    run.settings.LogFileName = PathText(std::string_view(c.log));
+    run.settings.OutputPath = PathText(std::string_view(c.output));
     EXPECT_EQ(run.Prepare(), -1) << c.output;
     EXPECT_TRUE(run.Shows(Str(Sjis<"［出力ファイル　＝　">()) + c.shown + Str(Sjis<"　］">())))
         << c.output;
@@ -214,20 +214,39 @@ TEST(PrepareFilesTest, TheBackupRenameNeverDeletesTheLog) {
   }
 }
 
-// A full path that would be longer than 79 bytes is never cut into the name of another file:
-// below a current directory of 93 bytes, the output named relative to it cannot be created.
-TEST(PrepareFilesTest, AFullPathOver79BytesNamesNoFile) {
+// A full path is never cut: below a current directory of 200 bytes, the output named
+// relative to it is created there, and one longer than the longest path names no file.
+TEST(PrepareFilesTest, AFullPathIsNeverCut) {
+  const std::string a(66, 'A'), b(66, 'B'), c(66, 'C');
+  const std::string deep = "C:\\" + a + "\\" + b + "\\" + c;
+  for (const bool too_long : {false, true}) {
+    Preparation run;
+    run.fake.files.directories = {"C:\\" + a, "C:\\" + a + "\\" + b, deep};
+    run.fake.files.current.path = PathText(std::string_view(deep.substr(2)));
+    run.fake.files.File("C:\\ROOT.LOG") = "log";
+    run.settings.LogFileName = "C:\\ROOT.LOG";
+    run.settings.OutputPath = PathText(std::string_view(
+        too_long ? std::string(kMaxPath - deep.size(), 'N') + ".MES" : std::string("new.mes")));
+    EXPECT_EQ(run.Prepare(), too_long ? 1 : -1);
+    EXPECT_EQ(run.Shows(Line(Sjis<" 出力ファイルを作成できません！ 処理を中止します">())),
+              too_long);
+    EXPECT_EQ(run.fake.files.Exists(deep + "\\NEW.MES"), !too_long);
+    EXPECT_EQ(run.fake.files.files.size(), too_long ? 1u : 2u);
+  }
+}
+
+// The free-space lines name the output directory whole.
+TEST(PrepareFilesTest, TheFreeSpaceStopShowsALongDirectoryWhole) {
   Preparation run;
-  const std::string a(30, 'A'), b(30, 'B'), c(30, 'C');
-  run.fake.files.directories = {"C:\\" + a, "C:\\" + a + "\\" + b,
-                                "C:\\" + a + "\\" + b + "\\" + c};
-  run.fake.files.current.path = Text(std::string_view("\\" + a + "\\" + b + "\\" + c));
-  run.fake.files.File("C:\\ROOT.LOG") = "log";
-  run.settings.LogFileName = "C:\\ROOT.LOG";
-  run.settings.OutputPath = "NEW.MES";
+  const std::string directory = "C:\\" + std::string(120, 'O') + "\\";
+  run.fake.files.directories.insert(directory.substr(0, directory.size() - 1));
+  run.fake.files.File("C:\\HP.LOG") = std::string(1000, 'x');
+  run.fake.files.free_bytes['C'] = 10;
+  run.settings.OutputPath = PathText(std::string_view(directory));
   EXPECT_EQ(run.Prepare(), 1);
-  EXPECT_TRUE(run.Shows(Line(Sjis<" 出力ファイルを作成できません！ 処理を中止します">())));
-  EXPECT_EQ(run.fake.files.files.size(), 1u);  // ROOT.LOG alone
+  EXPECT_TRUE(
+      run.Shows(Str(Sjis<"出力先を ">()) + directory + Line(Sjis<" から変更してください ">())))
+      << run.console();
 }
 
 TEST(PrepareFilesTest, StopsForTheInputAndTheOutput) {
@@ -254,8 +273,8 @@ TEST(PrepareFilesTest, StopsForTheInputAndTheOutput) {
     run.fake.files.File("C:\\HP.LOG") = "log";
     run.fake.files.File("C:\\LOCKED.MES") = "old";
     run.fake.files.read_only.insert("C:\\LOCKED.MES");
-    run.settings.LogFileName = Text(std::string_view(c.log));
-    run.settings.OutputPath = Text(std::string_view(c.output));
+    run.settings.LogFileName = PathText(std::string_view(c.log));
+    run.settings.OutputPath = PathText(std::string_view(c.output));
     if (c.append) run.settings.AppendFlag = "a";
     EXPECT_EQ(run.Prepare(), 1) << c.what;
     EXPECT_TRUE(run.Shows(c.message + kUsageStart)) << c.what;

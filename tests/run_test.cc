@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "convert/conversion.h"
 #include "convert/line_reader.h"
@@ -75,6 +77,119 @@ TEST(RunTest, AConsoleThatFailsAtTheEndIsNoSuccess) {
       "Runtime error 101 at " + Str(ZeroPadded(SourceFileNumber("app/run.cc"), 4, 16).view()) + ":";
   EXPECT_EQ(fake.process.standard_output.rfind(report, 0), 0u) << fake.process.standard_output;
   EXPECT_EQ(fake.files.File("C:\\HP.MES"), Str(ProgramTitleLine()) + "\r\none\r\n");
+}
+
+// Every path a run takes or builds is used whole, however far past 79 bytes it reaches:
+// the file that its first 79 bytes would name (a "neighbour") is never written, read,
+// renamed or deleted, and the console lines show the path whole.
+TEST(RunTest, LongPathsAreUsedWholeAndNeverNameANeighbour) {
+  const std::string log = "001  [94/06/01 21:05]  ABC01234      t\r\nbody\r\n";
+  const std::string kAbsent = "(absent)";
+  const auto repeat = [](char c, int n) { return std::string(static_cast<std::size_t>(n), c); };
+  const struct Case {
+    const char* what;
+    std::vector<std::string> parameters;
+    std::string current;  // the current directory below C:\, empty for the root
+    std::vector<std::string> directories;
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> expected;  // kAbsent: no such file afterwards
+    std::string console;                          // a line the console must show
+  } cases[] = {
+      {"an output file option",
+       {"-OC:\\" + repeat('B', 90) + ".MES"},
+       "",
+       {},
+       {{"C:\\HP.LOG", log}, {"C:\\" + repeat('B', 76), "neighbour"}},
+       {{"C:\\" + repeat('B', 90) + ".MES", "converted"},
+        {"C:\\" + repeat('B', 76), "neighbour"},
+        {"C:\\HP.MES", kAbsent}},
+       "C:\\" + repeat('B', 90) + ".MES"},
+      {"an output directory option",
+       {"-OC:\\" + repeat('O', 80) + "\\"},
+       "",
+       {"C:\\" + repeat('O', 80)},
+       {{"C:\\HP.LOG", log}, {"C:\\" + repeat('O', 76), "neighbour"}},
+       {{"C:\\" + repeat('O', 80) + "\\HP.MES", "converted"},
+        {"C:\\" + repeat('O', 76), "neighbour"}},
+       "C:\\" + repeat('O', 80) + "\\HP.MES"},
+      {"an input directory option",
+       {"-IC:\\" + repeat('A', 80)},
+       "",
+       {"C:\\" + repeat('A', 80)},
+       {{"C:\\" + repeat('A', 80) + "\\HP.LOG", log}, {"C:\\" + repeat('A', 76), "neighbour"}},
+       {{"C:\\HP.MES", "converted"}, {"C:\\" + repeat('A', 76), "neighbour"}},
+       "C:\\" + repeat('A', 80) + "\\HP.LOG"},
+      {"the backup and output names built from a long log name",
+       {"C:\\" + repeat('F', 70) + "\\HP", "-B"},
+       "",
+       {"C:\\" + repeat('F', 70)},
+       {{"C:\\" + repeat('F', 70) + "\\HP", log},
+        {"C:\\" + repeat('F', 70) + "\\HP.BA", "neighbour"}},
+       {{"C:\\" + repeat('F', 70) + "\\HP.BAK", log},
+        {"C:\\" + repeat('F', 70) + "\\HP.MES", "converted"},
+        {"C:\\" + repeat('F', 70) + "\\HP.BA", "neighbour"},
+        {"C:\\" + repeat('F', 70) + "\\HP", kAbsent},
+        {"C:\\" + repeat('F', 70) + "\\HP.ME", kAbsent}},
+       "C:\\" + repeat('F', 70) + "\\HP.MES"},
+      {"an ID list directory option",
+       {"-LC:\\" + repeat('D', 80) + "\\"},
+       "",
+       {"C:\\" + repeat('D', 80)},
+       {{"C:\\HP.LOG", log},
+        {"C:\\" + repeat('D', 80) + "\\ID.LST", "ABC01234 Taro\t\r\n"},
+        {"C:\\" + repeat('D', 76), "ABC01234 Hanako\t\r\n"}},
+       {{"C:\\HP.MES", "Taro"}},
+       "C:\\" + repeat('D', 80) + "\\ID.LST"},
+      {"a configuration directory option and its settings",
+       {"-CC:\\" + repeat('C', 80)},
+       "",
+       {"C:\\" + repeat('C', 80)},
+       {{"C:\\HP.LOG", log},
+        {"C:\\" + repeat('C', 80) + "\\TORVEX.CFG",
+         "[h=Taro\r\n[O=C:\\" + repeat('G', 90) + ".MES\r\n"},
+        {"C:\\" + repeat('C', 76), "[h=Hanako\r\n"},
+        {"C:\\" + repeat('G', 76), "neighbour"}},
+       {{"C:\\" + repeat('G', 90) + ".MES", "Taro"}, {"C:\\" + repeat('G', 76), "neighbour"}},
+       "C:\\" + repeat('G', 90) + ".MES"},
+      {"a current directory of 200 bytes",
+       {},
+       "\\" + repeat('W', 49) + "\\" + repeat('X', 49) + "\\" + repeat('Y', 49) + "\\" +
+           repeat('Z', 49),
+       {"C:\\" + repeat('W', 49), "C:\\" + repeat('W', 49) + "\\" + repeat('X', 49),
+        "C:\\" + repeat('W', 49) + "\\" + repeat('X', 49) + "\\" + repeat('Y', 49),
+        "C:\\" + repeat('W', 49) + "\\" + repeat('X', 49) + "\\" + repeat('Y', 49) + "\\" +
+            repeat('Z', 49)},
+       {{"HP.LOG", log}},
+       {{"HP.MES", "converted"}},
+       "HP.MES"},
+  };
+  for (const Case& c : cases) {
+    FakeHost fake;
+    fake.process.parameters = c.parameters;
+    if (!c.current.empty()) fake.files.current.path = PathText(std::string_view(c.current));
+    for (const std::string& directory : c.directories) fake.files.directories.insert(directory);
+    for (const auto& [name, bytes] : c.files) fake.files.File(name) = bytes;
+    EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 0) << c.what;
+    for (const auto& [name, expected] : c.expected) {
+      if (expected == kAbsent) {
+        EXPECT_FALSE(fake.files.Exists(name)) << c.what << ": " << name;
+      } else if (expected == "converted" || expected == "Taro") {
+        ASSERT_TRUE(fake.files.Exists(name)) << c.what << ": " << name;
+        const std::string& output = fake.files.File(name);
+        EXPECT_EQ(output.rfind(Str(ProgramTitleLine()), 0), 0u) << c.what;
+        EXPECT_NE(output.find("body\r\n"), std::string::npos) << c.what;
+        if (expected == "Taro") {
+          EXPECT_NE(output.find("Taro"), std::string::npos) << c.what;
+        }
+      } else {
+        EXPECT_EQ(fake.files.File(name), expected) << c.what << ": " << name;
+      }
+    }
+    EXPECT_NE(fake.console.transcript.find(c.console + Str(Sjis<"　］">()) + "\r\n"),
+              std::string::npos)
+        << c.what << "\n"
+        << fake.console.transcript;
+  }
 }
 
 TEST(DateTextTest, TwoDigitYearsBothSidesOf2000) {

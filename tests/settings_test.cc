@@ -22,7 +22,7 @@ using testing::Str;
 // The slots as "name=value" for the ones that are not empty, in slot order.
 std::string Slots(const Settings& s) {
   std::string out;
-  const auto add = [&](const char* name, const Text& slot) {
+  const auto add = [&](const char* name, const auto& slot) {
     if (!slot.empty()) out += std::string(out.empty() ? "" : " ") + name + "=" + Str(slot);
   };
   add("F", s.LogFileName);
@@ -62,12 +62,29 @@ TEST(SettingsTest, ConfigurationLines) {
       {{"[h=" + deta}, "h=" + deta},
       {{"[F=a=b"}, "F=A=B"},
       {{"[F=X.LOG\n[C=Y\n"}, "F=X.LOG\n[C=Y\n"},  // LF alone does not end a line
+      // A path is kept whole, past 255 bytes.
+      {{"[L=c:\\" + std::string(300, 'd') + "\\"}, "L=C:\\" + std::string(300, 'D') + "\\"},
   };
   for (const auto& c : cases) {
     Settings settings;
-    for (const std::string& line : c.lines) ApplyConfigLine(settings, Text(std::string_view(line)));
+    for (const std::string& line : c.lines) {
+      ApplyConfigLine(settings, LongLine(std::string_view(line)));
+    }
     EXPECT_EQ(Slots(settings), c.slots) << c.lines.front();
   }
+}
+
+// A line that fills the longest line the reader keeps may have been cut: the path it sets is
+// kept longer than any path, so that it names no file rather than a shorter one.
+TEST(SettingsTest, APathFromALineThatMayHaveBeenCutNamesNoFile) {
+  Settings settings;
+  const std::string line = "[OUT=" + std::string(LongLine::kCapacity - 5, 'o');
+  ApplyConfigLine(settings, LongLine(std::string_view(line)));
+  EXPECT_EQ(settings.OutputPath.length(), kMaxPath + 1);
+  EXPECT_EQ(Str(settings.OutputPath).substr(0, 4), "OOOO");
+  // Three bytes shorter, the line is whole, and so is its path.
+  ApplyConfigLine(settings, LongLine(std::string_view("[O=" + line.substr(6))));
+  EXPECT_EQ(Str(settings.OutputPath), std::string(LongLine::kCapacity - 6, 'O'));
 }
 
 // ReadOptions over `parameters`, starting from `start`; the exit code when it ended.

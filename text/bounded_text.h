@@ -3,7 +3,9 @@
 // A text holds raw bytes (Shift-JIS in practice) and no operation here interprets them:
 // columns are byte positions counted from 1, a double-byte character is two columns, and a
 // cut may split one. Storing a text into a variable keeps the first N bytes of it; values
-// worked out on the way (joins, copies, number texts) hold up to kMaxText bytes.
+// worked out on the way (joins, copies, number texts) hold up to kMaxText bytes. The texts
+// of a conversion hold at most 255 bytes; paths are the one kind of text that holds more
+// (PathText, platform/host.h), and a join or a copy of a path keeps the path's capacity.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace torvex {
@@ -89,9 +92,14 @@ template <std::size_t kMost = SIZE_MAX>
   }
 }
 
+/// The most a text of any kind holds: a path's capacity stays below it.
+inline constexpr int kMaxLongText = 65535;
+
 template <int N>
 class BoundedText {
-  static_assert(N >= 1 && N <= kMaxText, "a text holds 1 to 255 bytes");
+  static_assert(N >= 1 && N <= kMaxLongText, "a text holds 1 to 65535 bytes");
+  // A text of up to 255 bytes counts its length in one byte, as the data model says.
+  using Length = std::conditional_t<(N <= kMaxText), std::uint8_t, std::uint16_t>;
 
  public:
   static constexpr int kCapacity = N;
@@ -150,7 +158,7 @@ class BoundedText {
   void Append(ByteView more) {
     const std::size_t take = std::min<std::size_t>(N - length(), more.size());
     CopyBytes<N>(bytes_ + length_, more.data(), take);
-    length_ = static_cast<std::uint8_t>(length_ + take);
+    length_ = static_cast<Length>(length_ + take);
   }
   void Append(std::uint8_t byte) {
     if (length_ < N) bytes_[length_++] = byte;
@@ -172,7 +180,7 @@ class BoundedText {
 
   /// Keeps the first `count` bytes (no effect when the text is not longer).
   constexpr void Truncate(int count) {
-    if (count < length_) length_ = static_cast<std::uint8_t>(count < 0 ? 0 : count);
+    if (count < length_) length_ = static_cast<Length>(count < 0 ? 0 : count);
   }
 
   /// Replaces the byte at column k (1 to length()).
@@ -180,7 +188,7 @@ class BoundedText {
 
   /// Writable storage for readers that fill the text directly; SetLength then fixes it.
   constexpr std::uint8_t* storage() { return bytes_; }
-  constexpr void SetLength(int length) { length_ = static_cast<std::uint8_t>(length); }
+  constexpr void SetLength(int length) { length_ = static_cast<Length>(length); }
 
   template <int M>
   bool operator==(const BoundedText<M>& other) const {
@@ -201,17 +209,24 @@ class BoundedText {
   }
 
  private:
-  std::uint8_t length_ = 0;
+  Length length_ = 0;
   std::uint8_t bytes_[N];
 };
 
 /// A worked-out value: joins, copies and number texts hold up to 255 bytes.
 using Text = BoundedText<kMaxText>;
 
-/// The bytes of A, B, ... in order, cut to the first 255.
+/// The capacity of a text type, 0 for literals and byte views.
+template <typename T>
+inline constexpr int kCapacityOf = 0;
+template <int N>
+inline constexpr int kCapacityOf<BoundedText<N>> = N;
+
+/// The bytes of A, B, ... in order, cut to the first 255, or to the capacity of the largest
+/// text among them when that is larger (a path joined to a name is a path).
 template <typename... Parts>
-Text Join(const Parts&... parts) {
-  Text joined;
+auto Join(const Parts&... parts) {
+  BoundedText<std::max({kMaxText, kCapacityOf<Parts>...})> joined;
   (joined.Append(parts), ...);
   return joined;
 }
@@ -224,10 +239,15 @@ inline ByteView SubView(ByteView text, int index, int count) {
   if (index > length || count <= 0) return ByteView();
   return text.subspan(index - 1, std::min(count, length - index + 1));
 }
-/// SubView as a text of its own.
+/// SubView as a text of its own: up to 255 bytes, or the capacity of a longer text.
 template <int N>
-Text SubText(const BoundedText<N>& text, int index, int count) {
-  return Text(SubView(text.view(), index, count));
+BoundedText<std::max(N, kMaxText)> SubText(const BoundedText<N>& text, int index, int count) {
+  return BoundedText<std::max(N, kMaxText)>(SubView(text.view(), index, count));
+}
+/// The bytes of `text` from column `index` (1 or more) to its end.
+template <int N>
+BoundedText<N> RestOf(const BoundedText<N>& text, int index) {
+  return BoundedText<N>(SubView(text.view(), index, text.length()));
 }
 
 /// The first `width` bytes of `text`, filled out with blanks to exactly `width` (at most 255);

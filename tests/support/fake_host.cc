@@ -279,14 +279,14 @@ void FakeConsole::FinishPromptly() {
   cursor_hidden = false;
 }
 
-Text FakeProcess::ParameterText(int index) {
-  if (index < 1 || index > ParameterCount()) return Text();
-  return Text(std::string_view(parameters[index - 1]));
+Parameter FakeProcess::ParameterText(int index) {
+  if (index < 1 || index > ParameterCount()) return Parameter();
+  return Parameter(std::string_view(parameters[index - 1]));
 }
 
-Text FakeProcess::EnvironmentValue(ByteView name) {
+PathText FakeProcess::EnvironmentValue(ByteView name) {
   const auto found = environment.find(Str(name));
-  return found == environment.end() ? Text() : Text(std::string_view(found->second));
+  return found == environment.end() ? PathText() : PathText(std::string_view(found->second));
 }
 
 int FakeProcess::WriteStandardOutput(ByteView bytes) {

@@ -137,8 +137,8 @@ class FakeConsole final : public Console {
 class FakeProcess final : public Process {
  public:
   int ParameterCount() override { return static_cast<int>(parameters.size()); }
-  Text ParameterText(int index) override;
-  Text EnvironmentValue(ByteView name) override;
+  Parameter ParameterText(int index) override;
+  PathText EnvironmentValue(ByteView name) override;
   Date TodayDate() override { return today; }
   int WriteStandardOutput(ByteView bytes) override;
   [[noreturn]] void Exit(int code) override;
