@@ -139,12 +139,8 @@ ByteView TextFile::Unread(int* failure) {
   return window_;
 }
 
-void TextFile::ReadLine(Text& line, Where where) { ReadLineInto(line, where); }
-
-void TextFile::ReadLine(LongLine& line, Where where) { ReadLineInto(line, where); }
-
 template <int N>
-void TextFile::ReadLineInto(BoundedText<N>& line, const Where& where) {
+void TextFile::ReadLineInto(BoundedText<N>& line, Where where) {
   if (state_ != State::kReading) Check(kNotOpenForReading, where);
   // Most lines lie whole in the window with their CR LF: one search, one copy.
   if (taken_ < window_.size()) {
@@ -191,6 +187,9 @@ void TextFile::ReadLineInto(BoundedText<N>& line, const Where& where) {
   if (!after.empty() && after[0] == kLf) ++taken_;
   Check(failure, where);
 }
+
+template void TextFile::ReadLineInto(Text& line, Where where);
+template void TextFile::ReadLineInto(LongLine& line, Where where);
 
 bool TextFile::AtEndOfWindow(const Where& where) {
   if (state_ != State::kReading) Check(kNotOpenForReading, where);

@@ -72,9 +72,9 @@ class TextFile {
   void CloseFile(Where where = Where::current());
 
   /// The next line, at most 255 bytes; the empty text at the end of the file.
-  void ReadLine(Text& line, Where where = Where::current());
+  void ReadLine(Text& line, Where where = Where::current()) { ReadLineInto(line, where); }
   /// The next line, as long as a long line holds.
-  void ReadLine(LongLine& line, Where where = Where::current());
+  void ReadLine(LongLine& line, Where where = Where::current()) { ReadLineInto(line, where); }
 
   /// True when the next byte is Ctrl-Z or there is none; consumes nothing.
   bool AtEnd(Where where = Where::current()) {
@@ -116,8 +116,9 @@ class TextFile {
   enum class State { kClosed, kReading, kWriting };
 
   int Open(OpenMode mode, State state);
+  /// ReadLine for each capacity (Text and LongLine, made in text_file.cc).
   template <int N>
-  void ReadLineInto(BoundedText<N>& line, const Where& where);
+  void ReadLineInto(BoundedText<N>& line, Where where);
   int CutAtCtrlZ();
   int Close();
   /// The bytes that the host has read ahead and the file has not taken yet, fetching more

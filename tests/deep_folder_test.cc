@@ -26,7 +26,8 @@ TEST(DeepFolderTest, ARunInADeepFolderUnderADriveUsesItsOwnFiles) {
   }
   TempDirectory root;
   // A folder as a user's synchronized documents hold it, in Shift-JIS, and deeper still.
-  std::string below = Str(Sjis<"OneDrive - 株式会社サンプル/ドキュメント/パソコン通信のログ/1994年">());
+  std::string below =
+      Str(Sjis<"OneDrive - 株式会社サンプル/ドキュメント/パソコン通信のログ/1994年">());
   for (int i = 0; i < 4; ++i) below += "/" + std::string(60, static_cast<char>('a' + i));
   const std::string folder = root.path() + "/" + below;
   std::filesystem::create_directories(folder);
