@@ -109,14 +109,13 @@ class RecordingFileSystem final : public FileSystem {
     return opened;
   }
   int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override {
-    if (const Handle* handle = Used(file, "ReadAhead"); handle != nullptr && handle->record) {
-      FileRecord& record = records[*handle->record];
-      if (handle->mode == OpenMode::kRead && record.read_as == nullptr) {
-        record.read_as = handle->phase;
-      }
-      if (handle->mode == OpenMode::kCreate) Misuse("a read from a file opened to be created");
-    }
+    NoteRead(file, "ReadAhead");
     return fake_.ReadAhead(file, consumed, bytes);
+  }
+  int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                    ByteView* bytes) override {
+    NoteRead(file, "FillReadAhead");
+    return fake_.FillReadAhead(file, consumed, wanted, bytes);
   }
   int Write(FileHandle file, ByteView bytes) override {
     NoteHandedOn(file, bytes.size(), "Write");
@@ -208,6 +207,17 @@ class RecordingFileSystem final : public FileSystem {
   }
 
   void Misuse(const std::string& what) { misuses.push_back(what); }
+
+  // A read: the first one of a file opened for reading says what the file is read as.
+  void NoteRead(FileHandle file, const char* call) {
+    const Handle* handle = Used(file, call);
+    if (handle == nullptr || !handle->record) return;
+    FileRecord& record = records[*handle->record];
+    if (handle->mode == OpenMode::kRead && record.read_as == nullptr) {
+      record.read_as = handle->phase;
+    }
+    if (handle->mode == OpenMode::kCreate) Misuse("a read from a file opened to be created");
+  }
 
   // Bytes handed on to a file: a disk file takes whole blocks, a shorter one only last.
   void NoteHandedOn(FileHandle file, std::size_t count, const char* call) {
