@@ -33,6 +33,7 @@ TextContent JudgeContent(ByteView start, bool cut);
 /// Judges the open file from its next kJudgedBytes, consuming nothing (a checked read). Bytes
 /// behind a Ctrl-Z are no part of the file's text: they are never read, so they are not
 /// judged either, and the text ends at the Ctrl-Z.
-TextContent LookAtContent(TextFile& file, std::source_location where = std::source_location::current());
+TextContent LookAtContent(TextFile& file,
+                          std::source_location where = std::source_location::current());
 
 }  // namespace torvex
