@@ -10,6 +10,14 @@ bool IsUtf8Text(ByteView bytes, bool cut) {
   bool multi_byte = false;
   std::size_t at = 0;
   while (at < bytes.size()) {
+    // ASCII eight bytes at a time: a file that holds little else is passed over quickly.
+    if (std::uint64_t word; at + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        at += sizeof word;
+        continue;
+      }
+    }
     const std::uint8_t lead = bytes[at];
     if (lead < 0x80) {
       ++at;

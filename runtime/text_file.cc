@@ -157,11 +157,9 @@ ByteView TextFile::LookAhead(std::size_t count, Where where) {
 }
 
 void TextFile::ReadLine(Text& line, Where where) {
-  if (state_ != State::kReading) {
-    // Lines that an LF alone ends too have a reader of their own, off this path.
-    if (state_ == State::kReadingLfLines) return ReadLineEndedByLf(line, where);
-    Check(kNotOpenForReading, where);
-  }
+  // Lines that an LF alone ends too have a reader of their own, off this path; it also stops
+  // the read of a file that is not open for reading.
+  if (state_ != State::kReading) return ReadLineEndedByLf(line, where);
   // Most lines lie whole in the window with their CR LF: one search, one copy.
   if (taken_ < window_.size()) {
     const ByteView unread = window_.subspan(taken_);
@@ -209,6 +207,7 @@ void TextFile::ReadLine(Text& line, Where where) {
 }
 
 void TextFile::ReadLineEndedByLf(Text& line, const Where& where) {
+  if (state_ != State::kReadingLfLines) Check(kNotOpenForReading, where);
   line.clear();
   int failure = kOk;
   // The line: up to CR, LF, Ctrl-Z or the end of the file, its first 255 bytes kept. A

@@ -130,6 +130,8 @@ class TextFile {
   /// Takes `bytes` as the window, none of them taken, and finds its first Ctrl-Z.
   void SetWindow(ByteView bytes);
   bool Reading() const { return state_ == State::kReading || state_ == State::kReadingLfLines; }
+  /// ReadLine of a file whose lines an LF alone ends too; the stop for 104 when the file is
+  /// not open for reading at all.
   void ReadLineEndedByLf(Text& line, const Where& where);
   bool AtEndOfWindow(const Where& where);
   /// Hands on the bytes collected, and takes the room for the next ones.
