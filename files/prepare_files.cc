@@ -5,6 +5,7 @@
 #include "platform/dos_path.h"
 #include "runtime/console_line.h"
 #include "runtime/error_stop.h"
+#include "runtime/text_content.h"
 #include "settings/usage.h"
 #include "text/byte_rules.h"
 #include "text/sjis_literal.h"
@@ -79,6 +80,44 @@ void RenameToBackup(Host& host, const Settings& settings, PathText& PathBuf, Tex
   host.files.UnlockFile();
 }
 
+// Looks at the start of the log that InFile has just opened: a log written in UTF-8 stops
+// the run; one whose line ends were all converted to LF is read with LF ending lines too, as
+// a notice says. True for such a log.
+bool LookAtLog(Host& host, const PathText& shown, TextFile& InFile) {
+  const TextContent log = LookAtContent(InFile);
+  if (log.utf8) {
+    InFile.CloseFile();
+    RefuseUtf8File(host, shown.view());
+  }
+  if (log.lf_line_ends) {
+    WriteConsoleLine(host,
+                     Sjis<" 入力ファイルの改行は LF だけです。LF も行の区切りとして読みます。">());
+  }
+  return log.lf_line_ends;
+}
+
+// Stops the run when the ID list that is to be loaded is written in UTF-8, before any file
+// is written: the list is opened as its loader will open it, looked at and closed. A list
+// that cannot be opened is no stop: the loader says so later. A list of no bytes is not
+// opened, which also leaves alone one that is no regular file (a named pipe, a device: its
+// size counts 0), whose bytes the loader must still find and whose open may wait for a
+// writer.
+void LookAtIdList(Host& host, const Settings& settings, TextFile& InFile) {
+  const PathText shown = IdListName(settings);
+  const PathText list = Expanded(host, shown);
+  std::int64_t size = 0;
+  if (host.files.SizeOf(list.view(), &size) != kOk || size == 0) return;
+  TextFile IdFile(host);
+  IdFile.BindFile(list);
+  if (IdFile.TryOpenRead() != kOk) return;
+  const bool utf8 = LookAtContent(IdFile).utf8;
+  IdFile.CloseFile();
+  if (utf8) {
+    InFile.CloseFile();
+    RefuseUtf8File(host, shown.view());
+  }
+}
+
 // Whether the output is a file that the run reads: the log, the ID list that is still to
 // be loaded (which need not exist yet: its name is enough), or the configuration file that
 // was read. One name, or two names of one file, are one file.
@@ -140,11 +179,14 @@ void PrepareFiles(Host& host, Settings& settings, TextFile& InFile, TextFile& Ou
   if (InputSize == -1) Stop(host, Sjis<" 入力ファイルが見つかりません！ 処理を中止します">());
   InFile.BindFile(Expanded(host, PathBuf));
   InFile.OpenRead();
+  const bool lf_line_ends = LookAtLog(host, PathBuf, InFile);
+  LookAtIdList(host, settings, InFile);
 
   if (settings.RenameFlag == "b") {
     RenameToBackup(host, settings, PathBuf, InFile);
     InFile.OpenRead();
   }
+  if (lf_line_ends) InFile.EndLinesAtLf();
 
   PathBuf = OutputName(settings);
   WriteFileLine(host, Sjis<"［出力ファイル　＝　">(), PathBuf);

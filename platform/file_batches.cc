@@ -130,6 +130,39 @@ int FileBatches::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* by
   return kOk;
 }
 
+int FileBatches::FillReadAhead(FileHandle handle, std::size_t consumed, std::size_t wanted,
+                               ByteView* bytes) {
+  PollBreak();
+  *bytes = ByteView();
+  OpenFile* file = Slot(handle);
+  if (file == nullptr) return kFileNotOpen;
+  if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+    return failure;
+  }
+  file->read_next = std::min(file->read_next + consumed, file->read_end);
+  wanted = std::min(wanted, kMaxReadAhead);
+  if (file->read_end - file->read_next < wanted) {
+    // The unread bytes move to the front of the buffer, and the reads go on behind them: a
+    // pipe gives what its writer has sent so far, a disk file up to the buffer's end.
+    std::memmove(file->buffer.data(), file->buffer.data() + file->read_next,
+                 file->read_end - file->read_next);
+    file->read_end -= file->read_next;
+    file->read_next = 0;
+    while (file->read_end < wanted) {
+      HostTransfer got;
+      const std::span<std::uint8_t> room(file->buffer.data() + file->read_end,
+                                         kBatchBytes - file->read_end);
+      while ((got = host_.Read(file->host, file->device, room)).interrupted) PollBreak();
+      if (got.failure != kOk) return got.failure;
+      if (got.took == 0) break;  // the end of the file
+      file->read_end += got.took;
+      file->host_offset += static_cast<std::int64_t>(got.took);
+    }
+  }
+  *bytes = ByteView(file->buffer.data() + file->read_next, file->read_end - file->read_next);
+  return kOk;
+}
+
 int FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
                            std::span<std::uint8_t>* room) {
   PollBreak();

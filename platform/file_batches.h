@@ -18,6 +18,7 @@ namespace torvex {
 inline constexpr int kMaxOpenFiles = 16;
 /// A disk file's bytes are gathered into host writes, and read from the host, this large.
 inline constexpr std::size_t kBatchBytes = 64 * 1024;
+static_assert(kBatchBytes >= kMaxReadAhead, "a look ahead fits in the buffer of its file");
 
 /// A host's descriptor or handle, held as an integer.
 using HostFile = std::intptr_t;
@@ -74,6 +75,7 @@ class FileBatches {
 
   /// FileSystem's calls of the same names.
   int ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes);
+  int FillReadAhead(FileHandle handle, std::size_t consumed, std::size_t wanted, ByteView* bytes);
   int Write(FileHandle handle, ByteView bytes);
   int WriteRoom(FileHandle handle, std::size_t handed_on, std::span<std::uint8_t>* room);
   int Size(FileHandle handle, std::int64_t* size);

@@ -69,6 +69,9 @@ struct OpenResult {
 
 enum class EntryKind { kMissing, kFile, kDirectory };
 
+/// The most bytes that FileSystem::FillReadAhead gathers ahead of the reader.
+inline constexpr std::size_t kMaxReadAhead = 64 * 1024;
+
 /// The least room that FileSystem::WriteRoom gives: a block of a text file always fits.
 inline constexpr std::size_t kMinRoom = 256;
 
@@ -98,6 +101,12 @@ class FileSystem {
   /// ahead, reading more when none are left; empty at the end of the file. The view lies in
   /// the file system's own buffer and stays valid until the next call on the file.
   virtual int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) = 0;
+  /// ReadAhead that reads on, one host read after another, until at least `wanted` bytes
+  /// (kMaxReadAhead at the most) are read ahead or the file ends, so that the start of a file
+  /// can be looked at without consuming it, a pipe's included; what *bytes gives is as
+  /// ReadAhead gives it. The bytes read before a read failed stay read ahead.
+  virtual int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                            ByteView* bytes) = 0;
   /// Hands bytes on; 101 when a disk file took fewer of them than were handed over.
   virtual int Write(FileHandle file, ByteView bytes) = 0;
   /// Writing without copying: hands on the first `handed_on` bytes of the room that the last

@@ -309,6 +309,11 @@ int Win32FileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* 
   return files_.ReadAhead(file, consumed, bytes);
 }
 
+int Win32FileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                                   ByteView* bytes) {
+  return files_.FillReadAhead(file, consumed, wanted, bytes);
+}
+
 int Win32FileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
                                std::span<std::uint8_t>* room) {
   return files_.WriteRoom(file, handed_on, room);

@@ -23,6 +23,8 @@ class Win32FileSystem final : public FileSystem {
 
   OpenResult Open(ByteView name, OpenMode mode) override;
   int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
+  int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                    ByteView* bytes) override;
   int Write(FileHandle file, ByteView bytes) override;
   int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) override;
   int Size(FileHandle file, std::int64_t* size) override;

@@ -121,27 +121,46 @@ void TextFile::CloseFile(Where where) {
   Check(state_ == State::kClosed ? kFileNotOpen : Close(), where);
 }
 
+void TextFile::SetWindow(ByteView bytes) {
+  window_ = bytes;
+  taken_ = 0;
+  // One search of the whole window: lines need not look for a Ctrl-Z each.
+  const void* mark = bytes.empty() ? nullptr : std::memchr(bytes.data(), kCtrlZ, bytes.size());
+  mark_ = mark != nullptr
+              ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data())
+              : bytes.size();
+}
+
 ByteView TextFile::Unread(int* failure) {
   if (taken_ < window_.size()) return window_.subspan(taken_);
   if (host_at_end_) return ByteView();
-  *failure = host_->files.ReadAhead(handle_, taken_, &window_);
-  taken_ = 0;
-  if (*failure != kOk || window_.empty()) {
-    window_ = ByteView();
+  ByteView got;
+  *failure = host_->files.ReadAhead(handle_, taken_, &got);
+  if (*failure != kOk || got.empty()) {
+    got = ByteView();
     host_at_end_ = true;
   }
-  // One search of the whole window: lines need not look for a Ctrl-Z each.
-  const void* mark =
-      window_.empty() ? nullptr : std::memchr(window_.data(), kCtrlZ, window_.size());
-  mark_ = mark != nullptr
-              ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - window_.data())
-              : window_.size();
+  SetWindow(got);
   return window_;
+}
+
+ByteView TextFile::LookAhead(std::size_t count, Where where) {
+  if (!Reading()) Check(kNotOpenForReading, where);
+  count = std::min(count, kMaxReadAhead);
+  if (window_.size() - taken_ < count && !host_at_end_) {
+    ByteView got;
+    Check(host_->files.FillReadAhead(handle_, taken_, count, &got), where);
+    SetWindow(got);
+    if (got.empty()) host_at_end_ = true;
+  }
+  return window_.subspan(taken_, std::min(count, mark_ - taken_));
 }
 
 template <int N>
 void TextFile::ReadLineInto(BoundedText<N>& line, Where where) {
-  if (state_ != State::kReading) Check(kNotOpenForReading, where);
+  // Lines that an LF alone ends too have a reader of their own, off this path; it also stops
+  // the read of a file that is not open for reading.
+  if (state_ != State::kReading) return ReadLineEndedByLf(line, where);
   // Most lines lie whole in the window with their CR LF: one search, one copy.
   if (taken_ < window_.size()) {
     const ByteView unread = window_.subspan(taken_);
@@ -188,11 +207,48 @@ void TextFile::ReadLineInto(BoundedText<N>& line, Where where) {
   Check(failure, where);
 }
 
+template <int N>
+void TextFile::ReadLineEndedByLf(BoundedText<N>& line, const Where& where) {
+  if (state_ != State::kReadingLfLines) Check(kNotOpenForReading, where);
+  line.clear();
+  int failure = kOk;
+  // The line: up to CR, LF, Ctrl-Z or the end of the file, its first N bytes kept. A
+  // Ctrl-Z ends the line and stays where it is.
+  for (;;) {
+    const ByteView unread = Unread(&failure);
+    if (unread.empty()) {
+      Check(failure, where);
+      return;
+    }
+    const std::uint8_t* const begin = unread.data();
+    const std::size_t before_mark = mark_ - taken_;
+    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(begin, kLf, before_mark));
+    std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - begin) : before_mark;
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(begin, kCr, end));
+    if (cr != nullptr) end = static_cast<std::size_t>(cr - begin);
+    line.Append(ByteView(begin, end));
+    taken_ += end;
+    if (cr != nullptr) {
+      ++taken_;
+      break;
+    }
+    if (lf != nullptr) {
+      ++taken_;
+      return;
+    }
+    if (end < unread.size()) return;  // at the Ctrl-Z
+  }
+  // An LF right after the CR belongs to the line end.
+  const ByteView after = Unread(&failure);
+  if (!after.empty() && after[0] == kLf) ++taken_;
+  Check(failure, where);
+}
+
 template void TextFile::ReadLineInto(Text& line, Where where);
 template void TextFile::ReadLineInto(LongLine& line, Where where);
 
 bool TextFile::AtEndOfWindow(const Where& where) {
-  if (state_ != State::kReading) Check(kNotOpenForReading, where);
+  if (!Reading()) Check(kNotOpenForReading, where);
   int failure = kOk;
   const ByteView unread = Unread(&failure);
   Check(failure, where);

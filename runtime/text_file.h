@@ -1,9 +1,9 @@
 // Text files read and written by lines, through 128-byte blocks.
 //
 // Reading stops a line at CR, CR LF, Ctrl-Z or the end of the file; an LF that does not
-// follow a CR belongs to the line, and a Ctrl-Z is never consumed, so nothing behind it is
-// read. Writing collects bytes and hands them on in blocks of 128 and at the close; a device
-// takes every write operation's bytes at its end.
+// follow a CR belongs to the line (unless the file was told that LF ends lines too), and a
+// Ctrl-Z is never consumed, so nothing behind it is read. Writing collects bytes and hands them on
+// in blocks of 128 and at the close; a device takes every write operation's bytes at its end.
 //
 // Operations are either checked (a failure ends the run through the run-time error stop,
 // with the caller's place in the report) or reported (the Try... opens return the failure
@@ -75,6 +75,16 @@ class TextFile {
   void ReadLine(Text& line, Where where = Where::current()) { ReadLineInto(line, where); }
   /// The next line, as long as a long line holds.
   void ReadLine(LongLine& line, Where where = Where::current()) { ReadLineInto(line, where); }
+  /// From now on an LF alone ends a line too, as CR and CR LF still do: for a file whose line
+  /// ends were converted to LF. Until the file is opened again; nothing when it is not open
+  /// for reading.
+  void EndLinesAtLf() {
+    if (state_ == State::kReading) state_ = State::kReadingLfLines;
+  }
+  /// The next bytes of the file, `count` of them (kMaxReadAhead at the most), consuming
+  /// nothing; fewer when the file ends first, and only those before a Ctrl-Z, which reading
+  /// never passes. The view is valid until the next operation on the file.
+  ByteView LookAhead(std::size_t count, Where where = Where::current());
 
   /// True when the next byte is Ctrl-Z or there is none; consumes nothing.
   bool AtEnd(Where where = Where::current()) {
@@ -113,7 +123,8 @@ class TextFile {
   bool is_device() const { return device_; }
 
  private:
-  enum class State { kClosed, kReading, kWriting };
+  // Open for reading, lines end as the header says; kReadingLfLines: at an LF alone too.
+  enum class State { kClosed, kReading, kReadingLfLines, kWriting };
 
   int Open(OpenMode mode, State state);
   /// ReadLine for each capacity (Text and LongLine, made in text_file.cc).
@@ -125,6 +136,13 @@ class TextFile {
   /// when they are used up; empty at the end of the file, with the failure number of a
   /// failed read in *failure.
   ByteView Unread(int* failure);
+  /// Takes `bytes` as the window, none of them taken, and finds its first Ctrl-Z.
+  void SetWindow(ByteView bytes);
+  bool Reading() const { return state_ == State::kReading || state_ == State::kReadingLfLines; }
+  /// ReadLine of a file whose lines an LF alone ends too; the stop for 104 when the file is
+  /// not open for reading at all.
+  template <int N>
+  void ReadLineEndedByLf(BoundedText<N>& line, const Where& where);
   bool AtEndOfWindow(const Where& where);
   /// Hands on the bytes collected, and takes the room for the next ones.
   int HandOn();

@@ -2,6 +2,8 @@
 
 #include "platform/dos_path.h"
 #include "runtime/console_line.h"
+#include "runtime/text_content.h"
+#include "settings/usage.h"
 #include "text/byte_rules.h"
 #include "text/sjis_literal.h"
 
@@ -27,16 +29,21 @@ void TakeConfigDirectory(Host& host, Settings& settings) {
 }
 
 // Opens the configuration file: TORVEX.CFG in the -C directory (or the current one), else
-// the first one found in the current directory or along PATH. 0 or the failure number.
-int OpenConfigFile(Host& host, const Settings& settings, TextFile& InFile) {
+// the first one found in the current directory or along PATH; *shown is its name as found,
+// not expanded. 0 or the failure number.
+int OpenConfigFile(Host& host, const Settings& settings, TextFile& InFile, PathText* shown) {
   const PathText first = Join(settings.CommentFlag, "torvex.cfg");
   InFile.BindFile(ExpandPath(first.view(), host.files.CurrentDirectory()));
   const int failure = InFile.TryOpenRead();
-  if (failure == kOk) return kOk;
+  if (failure == kOk) {
+    *shown = Join(settings.CommentFlag, kConfigName);
+    return kOk;
+  }
   const PathText path_list = host.process.EnvironmentValue(Text::AsBytes("PATH"));
   const PathText found = SearchFile(host.files, Text::AsBytes(kConfigName), path_list.view());
   if (found.empty()) return failure;
   InFile.BindFile(ExpandPath(found.view(), host.files.CurrentDirectory()));
+  *shown = found;
   return InFile.TryOpenRead();
 }
 
@@ -99,10 +106,16 @@ void ApplyConfigLine(Settings& settings, const LongLine& read) {
 void LoadConfigFile(Host& host, Settings& settings, TextFile& InFile) {
   settings = Settings{};
   TakeConfigDirectory(host, settings);
-  if (OpenConfigFile(host, settings, InFile) != kOk) {
+  PathText shown;
+  if (OpenConfigFile(host, settings, InFile, &shown) != kOk) {
     WriteConsoleLine(host, Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。">());
     WriteConsoleLine(host, Sjis<" -C オプションの指定を再確認してください。">());
     return;
+  }
+  // A file written in UTF-8 would set handles and names in bytes no Shift-JIS reader shows.
+  if (LookAtContent(InFile).utf8) {
+    InFile.CloseFile();
+    RefuseUtf8File(host, shown.view());
   }
   settings.ConfigFileName = InFile.name();
   LongLine line;

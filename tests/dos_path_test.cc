@@ -181,6 +181,7 @@ class KindTable final : public FileSystem {
   }
   OpenResult Open(ByteView, OpenMode) override { return {kFileNotFound}; }
   int ReadAhead(FileHandle, std::size_t, ByteView*) override { return kReadFault; }
+  int FillReadAhead(FileHandle, std::size_t, std::size_t, ByteView*) override { return kReadFault; }
   int WriteRoom(FileHandle, std::size_t, std::span<std::uint8_t>*) override { return kWriteFault; }
   int Write(FileHandle, ByteView) override { return kWriteFault; }
   int Size(FileHandle, std::int64_t*) override { return kReadFault; }

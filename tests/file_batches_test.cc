@@ -33,10 +33,13 @@ struct ScriptedHost final : HostFileCalls {
   mutable std::int64_t position = 0;
   mutable std::deque<WriteStep> script;
   mutable int writes = 0;
+  std::size_t read_most = kBatchBytes;  // what one raw read gives at the most, as a pipe does
+  mutable int reads = 0;
 
   HostTransfer Read(HostFile, bool, std::span<std::uint8_t> into) const override {
+    ++reads;
     const std::size_t at = std::min(contents.size(), static_cast<std::size_t>(position));
-    const std::size_t took = std::min(into.size(), contents.size() - at);
+    const std::size_t took = std::min({into.size(), read_most, contents.size() - at});
     std::memcpy(into.data(), contents.data() + at, took);
     position += static_cast<std::int64_t>(took);
     return {took, kOk, false};
@@ -159,6 +162,34 @@ TEST(FileBatchesTest, WritingAfterReadingAheadPutsTheHostBackWhereTheReaderStand
   ASSERT_EQ(files.Write(0, Bytes("XY")), kOk);
   EXPECT_EQ(files.Close(0), kOk);
   EXPECT_EQ(host.contents, "abcXYf");
+}
+
+// Filling the read-ahead gathers short reads until the bytes wanted are there, 64 KiB at the
+// most, and takes none of them: the reader still finds them all.
+TEST(FileBatchesTest, FillingTheReadAheadGathersShortReadsAndConsumesNothing) {
+  ScriptedHost host;
+  for (int i = 0; host.contents.size() < kBatchBytes + 5000; ++i)
+    host.contents += std::to_string(i);
+  host.read_most = 1000;
+  FileBatches files(host);
+  files.Take(0, kFile, false, /*device=*/true, 0);
+  ByteView view;
+  ASSERT_EQ(files.FillReadAhead(0, 0, 2500, &view), kOk);
+  EXPECT_EQ(host.reads, 3);
+  EXPECT_EQ(Str(view), host.contents.substr(0, 3000));
+  ASSERT_EQ(files.ReadAhead(0, 10, &view), kOk);
+  EXPECT_EQ(Str(view), host.contents.substr(10, 2990)) << "ReadAhead reads nothing more";
+  EXPECT_EQ(host.reads, 3);
+  // More than the buffer holds is asked for: 64 KiB of it, behind the bytes already taken.
+  ASSERT_EQ(files.FillReadAhead(0, 0, 1 << 20, &view), kOk);
+  EXPECT_EQ(Str(view), host.contents.substr(10, kMaxReadAhead));
+  ASSERT_EQ(files.ReadAhead(0, view.size(), &view), kOk);
+  EXPECT_EQ(Str(view), host.contents.substr(10 + kMaxReadAhead, 1000));
+  // At the end of the file the fill gives what is left.
+  ASSERT_EQ(files.FillReadAhead(0, 0, kMaxReadAhead, &view), kOk);
+  EXPECT_EQ(Str(view), host.contents.substr(10 + kMaxReadAhead));
+  ASSERT_EQ(files.ReadAhead(0, view.size(), &view), kOk);
+  EXPECT_TRUE(view.empty());
 }
 
 TEST(FileBatchesTest, AllHandlesInUseAndClosedHandles) {

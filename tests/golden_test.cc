@@ -147,7 +147,7 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
         continue;
       }
       BytePattern body;
-      if (!testing::BodyBytes(section.body, context, body, error)) {
+      if (!testing::SectionBytes(section, context, body, error)) {
         Fail(error);
         return false;
       }
@@ -181,7 +181,7 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
       return;
     }
     BytePattern expected;
-    if (!testing::BodyBytes(section.body, expect_context, expected, error)) return Fail(error);
+    if (!testing::SectionBytes(section, expect_context, expected, error)) return Fail(error);
     std::string what;
     std::string actual;
     if (section.kind == SectionKind::kExpectConsole) {

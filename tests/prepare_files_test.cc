@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
@@ -281,6 +282,60 @@ TEST(PrepareFilesTest, StopsForTheInputAndTheOutput) {
     EXPECT_EQ(run.fake.files.File("C:\\X.MES"), "log") << c.what;
     EXPECT_EQ(run.fake.files.File("C:\\HP.LOG"), "log") << c.what;
     EXPECT_EQ(run.fake.files.File("C:\\LOCKED.MES"), "old") << c.what;
+  }
+}
+
+// How the log's lines end is decided from its first 64 KiB as it is opened: an LF there and
+// no CR, and every LF ends a line, as the notice after the input file line says, in the log
+// read from its backup too; one CR there, and an LF stays part of its line.
+TEST(PrepareFilesTest, ALogWithOnlyLfLineEndsIsReadByThem) {
+  using Lines = std::vector<std::string>;
+  const std::string notice =
+      Line(Sjis<" 入力ファイルの改行は LF だけです。LF も行の区切りとして読みます。">());
+  const std::string x(kMaxReadAhead, 'x');
+  const struct {
+    const char* what;
+    std::string log;
+    bool backup;
+    bool lf;
+    Lines lines;
+  } cases[] = {
+      {"LF alone", "a\nb\n", false, true, {"a", "b"}},
+      {"LF alone, read from the backup", "a\nb\n", true, true, {"a", "b"}},
+      {"a CR LF among them", "a\nb\r\nc\n", false, false, {"a\nb", "c\n"}},
+      {"a CR as the 65536th byte",
+       "a\n" + x.substr(3) + "\rb\n",
+       false,
+       false,
+       {"a\n" + x.substr(0, 253), "b\n"}},
+      {"a CR as the 65537th byte",
+       "a\n" + x.substr(2) + "\rb\n",
+       false,
+       true,
+       {"a", x.substr(0, 255), "b"}},
+      {"no line end at all", "abc", false, false, {"abc"}},
+  };
+  for (const auto& c : cases) {
+    FakeHost fake;
+    fake.files.File("C:\\HP.LOG") = c.log;
+    Settings settings;
+    if (c.backup) settings.RenameFlag = "b";
+    TextFile in(fake.host), out(fake.host);
+    Lines lines;
+    EXPECT_EQ(ExitCodeOf([&] {
+                PrepareFiles(fake.host, settings, in, out);
+                Text line;
+                while (!in.AtEnd()) {
+                  in.ReadLine(line);
+                  lines.push_back(Str(line));
+                }
+              }),
+              -1)
+        << c.what;
+    EXPECT_EQ(lines, c.lines) << c.what;
+    const std::string start = Line(Sjis<"［入力ファイル　＝　HP.LOG　］">()) +
+                              (c.lf ? notice : Line(Sjis<"［出力ファイル　＝　HP.MES　］">()));
+    EXPECT_EQ(fake.console.transcript.substr(0, start.size()), start) << c.what;
   }
 }
 

@@ -192,6 +192,51 @@ TEST(RunTest, LongPathsAreUsedWholeAndNeverNameANeighbour) {
   }
 }
 
+// A log, an ID list or a TORVEX.CFG written in UTF-8 stops the run before anything is
+// written: with -B and -A, no file is created, renamed, deleted or appended to, and every
+// file keeps its bytes. Each stop names its file, says how to convert it and ends through
+// the usage screen; TORVEX.CFG's comes before the banner, as -? does.
+TEST(RunTest, AUtf8FileStopsTheRunBeforeAnythingIsWritten) {
+  const std::string utf8 = "[h=\xE5\x90\x8D\xE7\x84\xA1\xE3\x81\x97\r\n";  // [h=名無し
+  const std::string log = Str(Sjis<"001  [94/06/01 21:05]  ABC01234      ようこそ\r\n本文\r\n">());
+  const std::string list = Str(Sjis<"ABC01234 たろう\t部屋の主\r\n">());
+  const std::string config = "[C=Y\r\n";
+  const struct {
+    const char* file;
+    const char* shown;
+    bool banner;
+  } cases[] = {
+      {"C:\\HP.LOG", "HP.LOG", true},
+      {"C:\\ID.LST", "ID.LST", true},
+      {"C:\\TORVEX.CFG", "TORVEX.CFG", false},
+  };
+  const std::string banner = Str(Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">());
+  const std::string usage_end = Str(Sjis<"(しない)\r\n">());
+  for (const auto& c : cases) {
+    FakeHost fake;
+    fake.files.File("C:\\HP.LOG") = log;
+    fake.files.File("C:\\ID.LST") = list;
+    fake.files.File("C:\\TORVEX.CFG") = config;
+    fake.files.File("C:\\HP.MES") = "old";
+    fake.files.File(c.file) = utf8;
+    const auto before = fake.files.files;
+    fake.process.parameters = {"-B", "-A"};
+    EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 1) << c.file;
+    EXPECT_EQ(fake.files.files, before) << c.file;
+    EXPECT_TRUE(fake.files.log.empty()) << c.file << ": " << fake.files.log.front();
+    const std::string& shown = fake.console.transcript;
+    const std::string stop =
+        " " + std::string(c.shown) +
+        Str(Sjis<" は UTF-8 のファイルです！ 処理を中止します\r\n"
+                 " Shift-JIS に変換してください (例: nkf -s または iconv -f UTF-8 -t CP932)\r\n"
+                 "\r\nusage : TORVEX [log file name] [option] <CR>\r\n">());
+    EXPECT_NE(shown.find(stop), std::string::npos) << c.file << ":\n" << shown;
+    EXPECT_EQ(shown.find(banner) != std::string::npos, c.banner) << c.file;
+    EXPECT_EQ(shown.substr(shown.size() - usage_end.size()), usage_end) << c.file;
+    EXPECT_EQ(fake.process.standard_output, "") << c.file;
+  }
+}
+
 TEST(DateTextTest, TwoDigitYearsBothSidesOf2000) {
   const struct {
     std::uint16_t year, month, day;

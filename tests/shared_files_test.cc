@@ -1,17 +1,23 @@
 // The real program with files that other processes use at the same time: two runs that back
-// up one log at once, and a named pipe as the output.
+// up one log at once, and named pipes as the output and as the log.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "platform/host.h"
+#include "tests/support/bytes.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_directory.h"
+#include "text/sjis_literal.h"
 
 namespace torvex {
 namespace {
@@ -19,6 +25,7 @@ namespace {
 using testing::ProcessResult;
 using testing::ProcessRun;
 using testing::RunTorvex;
+using testing::Str;
 using testing::TempDirectory;
 
 ProcessRun RunIn(const TempDirectory& directory, std::vector<std::string> arguments = {}) {
@@ -94,6 +101,58 @@ TEST(SharedFilesTest, ANamedPipeAsTheOutputGetsTheWholeConversion) {
   EXPECT_EQ(result.exit_code, 0) << result.standard_error;
   EXPECT_EQ(received.size(), converted.size());
   EXPECT_TRUE(received == converted);
+}
+
+// A named pipe as the log, its writer sending LF lines in small pieces: the look at the log's
+// first 64 KiB gathers the pipe's short reads through the log's own open (a second open would
+// find a writer no more, and the bytes looked at would be gone), so the run reads every line,
+// by LF, with the notice.
+TEST(SharedFilesTest, ANamedPipeAsTheLogWithLfLineEndsLosesNoByte) {
+  std::string log;
+  std::string converted =
+      Str(Sjis<"- TORVEX  MES(99):HP→会議室形式変換プログラム Ver 1.00 [01/Jun/94] -\r\n">());
+  for (int i = 0; log.size() < 200000; ++i) {
+    const std::string line = "line " + std::to_string(i) + " of the log";
+    log += line + "\n";
+    converted += line + "\r\n";
+  }
+  TempDirectory directory;
+  const std::string fifo = directory.path() + "/HP.LOG";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    // A run that leaves the pipe early makes a write fail with EPIPE, never end the test.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < log.size(); at += 1000) {
+      if (write(fd, log.data() + at, std::min<std::size_t>(1000, log.size() - at)) < 0) break;
+      if (at % 10000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(fd);
+  });
+  const ProcessResult result = RunTorvex(RunIn(directory));
+  // What the run left in the pipe is drained, so that the writer ends whatever the run did.
+  const int drain = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (drain >= 0) {
+    fcntl(drain, F_SETFL, 0);
+    char buffer[4096];
+    while (read(drain, buffer, sizeof buffer) > 0) {
+    }
+    close(drain);
+  }
+  writer.join();
+
+  EXPECT_FALSE(result.killed) << "the run did not end";
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_NE(result.standard_error.find(
+                Str(Sjis<" 入力ファイルの改行は LF だけです。LF も行の区切りとして読みます。">())),
+            std::string::npos);
+  const std::string written = directory.Read("HP.MES");
+  EXPECT_EQ(written.size(), converted.size());
+  EXPECT_TRUE(written == converted);
 }
 
 }  // namespace

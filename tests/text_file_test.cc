@@ -59,6 +59,51 @@ TEST(TextFileTest, LinesEndAtCrCrLfCtrlZOrTheEnd) {
   }
 }
 
+// A log whose lines end in LF: looked at first (64 KiB in one view), then read with LF
+// ending lines, across the end of that view into the fake's reads of 61 bytes. CR LF and a
+// CR alone still end lines, a line still loses what lies beyond 255 bytes, and a Ctrl-Z
+// still ends the file.
+TEST(TextFileTest, LfEndsLinesAcrossTheLookAheadAndAfterIt) {
+  std::vector<std::string> lines;
+  std::string content;
+  for (int i = 0; content.size() < kMaxReadAhead - 200; ++i) {
+    lines.push_back("line " + std::to_string(i) + std::string(i % 70, '.'));
+    content += lines.back() + "\n";
+  }
+  lines.push_back(std::string(kMaxReadAhead - 101 - content.size(), 'f'));
+  content += lines.back() + "\n";
+  ASSERT_EQ(content.size(), kMaxReadAhead - 100);
+  content += std::string(300, 'y') + "\n";  // across the end of the look-ahead, cut
+  lines.push_back(std::string(255, 'y'));
+  for (int i = 0; i < 40; ++i) {
+    lines.push_back("after " + std::to_string(i) + std::string(i * 3, ':'));
+    content += lines.back() + "\n";
+  }
+  content +=
+      "crlf\r\ncr\rlf\n\nlast\x1a"
+      "behind\n";
+  for (const char* line : {"crlf", "cr", "lf", "", "last"}) lines.push_back(line);
+
+  FakeHost fake;
+  fake.files.File("C:\\IN.LOG") = content;
+  TextFile in(fake.host);
+  in.BindFile(Text("IN.LOG"));
+  in.OpenRead();
+  EXPECT_EQ(in.LookAhead(kMaxReadAhead).size(), kMaxReadAhead);
+  EXPECT_EQ(Str(in.LookAhead(12)), "line 0\nline ");  // nothing was consumed
+  in.EndLinesAtLf();
+  std::vector<std::string> read;
+  Text line;
+  while (!in.AtEnd()) {
+    in.ReadLine(line);
+    read.push_back(Str(line));
+  }
+  in.ReadLine(line);
+  EXPECT_TRUE(line.empty());
+  in.CloseFile();
+  EXPECT_EQ(read, lines);
+}
+
 TEST(TextFileTest, LinesLongerThanABlockAndRunsAcrossBlocks) {
   // CR and LF split across a block boundary, and a line that spans three blocks.
   FakeHost fake;

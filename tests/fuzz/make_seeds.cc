@@ -149,7 +149,7 @@ bool SeedOf(const std::string& file, FuzzInput& input) {
       continue;
     }
     BytePattern body;
-    if (!BodyBytes(section.body, context, body, error)) return Fails(file, error);
+    if (!SectionBytes(section, context, body, error)) return Fails(file, error);
     input.files.emplace_back(dos, body.Plain());
   }
   return true;

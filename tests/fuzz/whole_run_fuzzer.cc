@@ -16,7 +16,8 @@
 //   d. A failed file call that the run carries on from (it ends with exit code 0) leaves the
 //      output that the same run without the failure leaves, unless the failure made the run
 //      take its configuration or its ID list from another file or go without one (or said
-//      that a file is missing: failures 2 and 3).
+//      that a file is missing: failures 2 and 3), or kept it from looking at an ID list that
+//      the run without the failure refuses as UTF-8.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +45,20 @@ constexpr std::size_t kBlock = 128;
 constexpr const char* kConfiguration = "the configuration";
 constexpr const char* kLog = "the log";  // or the old output, whose size it asks
 constexpr const char* kIdList = "the ID list";
+// The ID list opened before the output is made, to look at its start.
+constexpr const char* kIdListLook = "the ID list, looked at before the output";
 
 // How a file opened for reading comes into a run, as an index: 0 not at all, then each phase.
 int PhaseIndex(const char* phase) {
-  return phase == kConfiguration ? 1 : phase == kLog ? 2 : phase == kIdList ? 3 : 0;
+  return phase == kConfiguration                    ? 1
+         : phase == kLog                            ? 2
+         : phase == kIdList || phase == kIdListLook ? 3
+                                                    : 0;
+}
+
+// One bit for each thing a file is read as.
+unsigned RoleBit(const char* phase) {
+  return phase == kIdListLook ? 1u << 4 : 1u << PhaseIndex(phase);
 }
 
 // Counters that libFuzzer adds to its coverage (its extra-counters section), one for each
@@ -72,6 +83,7 @@ struct FileRecord {
   std::string start;                // its bytes at the start
   const char* opened_as = nullptr;  // what it was first opened for reading as; null if never
   const char* read_as = nullptr;    // what it was first read as; null if never
+  unsigned read_roles = 0;          // RoleBit of everything it was read as
   bool written = false;             // opened for writing (created, or updated for appending)
   bool deleted = false;
 };
@@ -97,6 +109,12 @@ class RecordingFileSystem final : public FileSystem {
     }
     FileRecord& record = records[record_at_[full]];
     const char* phase = Phase();
+    // Between the banner and the ID list's file line the run opens the log for reading, and
+    // then the ID list, to look at its start before anything is written.
+    if (mode == OpenMode::kRead && phase == kLog) {
+      if (!log_record_) log_record_ = record_at_[full];
+      if (*log_record_ != record_at_[full]) phase = kIdListLook;
+    }
     if (mode == OpenMode::kRead) {
       Note(kOpenedForReading, PhaseIndex(phase), PhaseIndex(record.opened_as));
       if (record.written) Note(kReadAfterWriting, PhaseIndex(phase), record.existed);
@@ -109,14 +127,13 @@ class RecordingFileSystem final : public FileSystem {
     return opened;
   }
   int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override {
-    if (const Handle* handle = Used(file, "ReadAhead"); handle != nullptr && handle->record) {
-      FileRecord& record = records[*handle->record];
-      if (handle->mode == OpenMode::kRead && record.read_as == nullptr) {
-        record.read_as = handle->phase;
-      }
-      if (handle->mode == OpenMode::kCreate) Misuse("a read from a file opened to be created");
-    }
+    NoteRead(file, "ReadAhead");
     return fake_.ReadAhead(file, consumed, bytes);
+  }
+  int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                    ByteView* bytes) override {
+    NoteRead(file, "FillReadAhead");
+    return fake_.FillReadAhead(file, consumed, wanted, bytes);
   }
   int Write(FileHandle file, ByteView bytes) override {
     NoteHandedOn(file, bytes.size(), "Write");
@@ -209,6 +226,18 @@ class RecordingFileSystem final : public FileSystem {
 
   void Misuse(const std::string& what) { misuses.push_back(what); }
 
+  // A read: the first one of a file opened for reading says what the file is read as.
+  void NoteRead(FileHandle file, const char* call) {
+    const Handle* handle = Used(file, call);
+    if (handle == nullptr || !handle->record) return;
+    FileRecord& record = records[*handle->record];
+    if (handle->mode == OpenMode::kRead && record.read_as == nullptr) {
+      record.read_as = handle->phase;
+    }
+    if (handle->mode == OpenMode::kRead) record.read_roles |= RoleBit(handle->phase);
+    if (handle->mode == OpenMode::kCreate) Misuse("a read from a file opened to be created");
+  }
+
   // Bytes handed on to a file: a disk file takes whole blocks, a shorter one only last.
   void NoteHandedOn(FileHandle file, std::size_t count, const char* call) {
     Handle* handle = Used(file, call);
@@ -223,7 +252,7 @@ class RecordingFileSystem final : public FileSystem {
 
   // What a file opened for reading now is, from how far the console has got: before the
   // banner the run looks for its configuration, after the ID list's file line it reads the
-  // list; in between it prepares the log and the output.
+  // list; in between it prepares the log and the output (and looks at the list's start).
   const char* Phase() const {
     static const std::string banner = Str(Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">());
     static const std::string id_line = Str(Sjis<"［ＩＤファイル　＝　">());
@@ -237,7 +266,8 @@ class RecordingFileSystem final : public FileSystem {
   const FakeConsole& console_;
   std::map<std::string, std::size_t> record_at_;
   std::map<FileHandle, Handle> handles_;
-  std::string in_the_way_;  // the new name of the last rename that failed
+  std::string in_the_way_;                 // the new name of the last rename that failed
+  std::optional<std::size_t> log_record_;  // the first file opened for reading after the banner
 };
 
 struct Outcome {
@@ -465,7 +495,15 @@ void CheckFiles(const Outcome& run) {
     if (record.opened_as == nullptr || !record.existed) continue;
     const std::string what =
         std::string(record.opened_as) + " (" + (record.deleted ? "deleted" : record.path) + ")";
-    if (record.deleted) Fail(run, "b: the run deleted a file it opened as " + what);
+    // The ID list looked at before the output is made may be the older backup that the backup
+    // rename then deletes (Delete has seen to it that a rename found it in its way); it is
+    // never loaded: the list is loaded from the log under its new name.
+    const bool looked_at_only = record.read_roles == RoleBit(kIdListLook) ||
+                                (record.read_roles == 0 && record.opened_as == kIdListLook);
+    if (record.deleted && !looked_at_only) {
+      Fail(run, "b: the run deleted a file it opened as " + what);
+    }
+    if (record.deleted) continue;
     if (run.files.at(record.path) != record.start) Fail(run, "b: " + what + " lost its bytes");
   }
   if (run.code == 0 && !FirstLongOption().empty()) {
@@ -502,17 +540,20 @@ void CheckFullDisk(const Outcome& limited, const Outcome& unlimited) {
   }
 }
 
-// The files a run read as `role`, by their paths at the end.
+// The files a run read as `role` (first or later), by their paths at the end.
 std::set<std::string> FilesReadAs(const Outcome& run, const char* role) {
   std::set<std::string> paths;
   for (const FileRecord& record : run.records) {
-    if (record.read_as == role) paths.insert(record.path);
+    if ((record.read_roles & RoleBit(role)) != 0) paths.insert(record.path);
   }
   return paths;
 }
 
 void CheckCarriedOn(const Outcome& faulty, const Outcome& clean) {
   if (!FirstLongOption().empty()) return;  // its answer makes no file call that could fail
+  // Looking at the ID list's start before the output is made is no loading of it: a failure
+  // that keeps the run from looking lets it load a list written in UTF-8 that the run without
+  // the failure refuses, and so goes without.
   if (FilesReadAs(faulty, kConfiguration) != FilesReadAs(clean, kConfiguration) ||
       FilesReadAs(faulty, kIdList) != FilesReadAs(clean, kIdList)) {
     return;

@@ -171,8 +171,12 @@ std::string_view CharacterAt(std::string_view text, std::size_t at) {
   return text.substr(at, length);
 }
 
-bool AppendText(std::string_view text, const CaseLine& line, BytePattern& result,
-                CaseError& error) {
+bool AppendText(std::string_view text, const CaseLine& line, const LineContext& context,
+                BytePattern& result, CaseError& error) {
+  if (context.utf8_text) {
+    AppendLiteral(result, text);
+    return true;
+  }
   std::string bytes;
   std::size_t failed_at = 0;
   const bool converted = ToShiftJis().Convert(text, bytes, failed_at);
@@ -251,7 +255,7 @@ bool ConvertLine(const CaseLine& line, const LineContext& context, BytePattern& 
   while (at < text.size()) {
     const std::size_t open = text.find('{', at);
     const std::size_t text_length = open == std::string_view::npos ? open : open - at;
-    if (!AppendText(text.substr(at, text_length), line, result, error)) return false;
+    if (!AppendText(text.substr(at, text_length), line, context, result, error)) return false;
     if (open == std::string_view::npos) break;
     const std::size_t close = text.find('}', open);
     if (close == std::string_view::npos) {
@@ -533,6 +537,18 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
         section.kind = SectionKind::kInputFile;
         name = header;
       }
+      // The forms of a file's body stand before its name, in any order.
+      while (section.kind == SectionKind::kInputFile || section.kind == SectionKind::kExpectFile) {
+        if (name.substr(0, 6) == "utf-8 " && !section.utf8_text) {
+          section.utf8_text = true;
+          name = TrimBlanks(name.substr(6));
+        } else if (name.substr(0, 3) == "lf " && !section.lf_line_ends) {
+          section.lf_line_ends = true;
+          name = TrimBlanks(name.substr(3));
+        } else {
+          break;
+        }
+      }
       const bool named =
           section.kind != SectionKind::kExpectConsole && section.kind != SectionKind::kExpectStdout;
       if (named && name.empty()) return fail(number, "a section without a file or directory name");
@@ -662,9 +678,17 @@ bool BodyBytes(const std::vector<CaseLine>& body, const LineContext& context, By
     bool no_line_end = false;
     bool* may_end_early = i + 1 == body.size() ? &no_line_end : nullptr;
     if (!ConvertLine(body[i], context, result, may_end_early, error)) return false;
-    if (!no_line_end) AppendLiteral(result, kCrLf);
+    if (!no_line_end) AppendLiteral(result, context.lf_line_ends ? "\n" : kCrLf);
   }
   return true;
+}
+
+bool SectionBytes(const CaseSection& section, const LineContext& context, BytePattern& result,
+                  CaseError& error) {
+  LineContext body_context = context;
+  body_context.utf8_text = section.utf8_text;
+  body_context.lf_line_ends = section.lf_line_ends;
+  return BodyBytes(section.body, body_context, result, error);
 }
 
 bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8) {

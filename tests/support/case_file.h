@@ -41,6 +41,9 @@ struct CaseSection {
   SectionKind kind = SectionKind::kInputFile;
   CaseLine name;  // the name as written; its number is the line of the `===` line
   std::vector<CaseLine> body;
+  // How a file's body turns into bytes, from the words "utf-8" and "lf" before its name.
+  bool utf8_text = false;     // the text stays UTF-8 instead of turning into Shift-JIS
+  bool lf_line_ends = false;  // each line ends in LF alone instead of CR LF
 };
 
 struct GoldenCase {
@@ -97,6 +100,8 @@ struct LineContext {
   std::string directory;
   bool expect_section = false;
   const NamedBlocks* blocks = nullptr;
+  bool utf8_text = false;     // text is kept as the UTF-8 it is written in
+  bool lf_line_ends = false;  // a body line ends in LF instead of CR LF
 };
 
 /// The bytes a body stands for: each line's text in Shift-JIS with its escapes, followed by
@@ -106,6 +111,10 @@ struct LineContext {
 /// or outside an expect section.
 bool BodyBytes(const std::vector<CaseLine>& body, const LineContext& context, BytePattern& result,
                CaseError& error);
+
+/// The bytes of a section's body: BodyBytes with the section's utf-8 and lf forms.
+bool SectionBytes(const CaseSection& section, const LineContext& context, BytePattern& result,
+                  CaseError& error);
 
 /// The bytes of one line used as a value (a file name, an environment value, one
 /// parameter): text in Shift-JIS, escapes as in bodies, no {NOEOL} and no {SITE}.

@@ -106,6 +106,11 @@ OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
 }
 
 int FakeFileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) {
+  return FillReadAhead(file, consumed, 0, bytes);
+}
+
+int FakeFileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                                  ByteView* bytes) {
   *bytes = ByteView();
   Handle& handle = handles_.at(file);
   const std::string* content = Content(handle);
@@ -115,8 +120,8 @@ int FakeFileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* b
   if (Fault()) return fault;
   const std::size_t left =
       static_cast<std::size_t>(std::max<std::int64_t>(0, size - handle.position));
-  *bytes = Bytes(*content).subspan(static_cast<std::size_t>(handle.position),
-                                   std::min(left, read_chunk));
+  const std::size_t most = std::max(read_chunk, std::min(wanted, kMaxReadAhead));
+  *bytes = Bytes(*content).subspan(static_cast<std::size_t>(handle.position), std::min(left, most));
   return kOk;
 }
 

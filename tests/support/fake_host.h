@@ -26,6 +26,8 @@ class FakeFileSystem final : public FileSystem {
 
   OpenResult Open(ByteView name, OpenMode mode) override;
   int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
+  int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                    ByteView* bytes) override;
   int Write(FileHandle file, ByteView bytes) override;
   int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) override;
   int Size(FileHandle file, std::int64_t* size) override;
@@ -58,6 +60,8 @@ class FakeFileSystem final : public FileSystem {
   std::string drives = "ABCDEFGH";
   std::map<char, std::int64_t> free_bytes;  // unset: 1 GiB
   /// How many bytes one ReadAhead gives at the most: small, so that lines cross the views.
+  /// FillReadAhead gives what it was asked for (kMaxReadAhead at the most) when the file
+  /// holds that many, and read_chunk when that is more.
   std::size_t read_chunk = 61;
   /// Bytes that still fit on the disk; a write beyond takes what fits and fails with 101.
   std::int64_t space_left = INT64_MAX;

@@ -77,7 +77,7 @@ int Main(int argc, char** argv) {
       return Refuse("line " + std::to_string(section.name.number) + ": a file below a directory");
     }
     BytePattern body;
-    if (!BodyBytes(section.body, expect ? expect_context : input_context, body, error)) {
+    if (!SectionBytes(section, expect ? expect_context : input_context, body, error)) {
       return Refuse("line " + std::to_string(error.line) + ": " + error.what);
     }
     for (const BytePattern::Piece& piece : body.pieces) {
