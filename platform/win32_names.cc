@@ -101,9 +101,9 @@ bool HostNameOf(const wchar_t* root, int root_length, ByteView below, WideText* 
   int length = root_length;
   if (!below.empty()) {
     const int room = kMaxWide - 1 - root_length;
-    const int units = MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS,
-                                          reinterpret_cast<const char*>(below.data()),
-                                          static_cast<int>(below.size()), wide->chars + length, room);
+    const int units = MultiByteToWideChar(
+        kCodePage932, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(below.data()),
+        static_cast<int>(below.size()), wide->chars + length, room);
     if (units <= 0) return false;
     length += units;
   }
@@ -145,9 +145,9 @@ CurrentMapping MapCurrentDirectory(const wchar_t* host, int length, std::uint8_t
   }
   if (root_end == 0) {
     const std::uint8_t drive = UpperByte(static_cast<std::uint8_t>(host[start]));
-    const PathText full = DosPathBelow(
-        drive, chars_of(Cp932TextFromWide<PathText::kCapacity>(
-                   host + start + 2, static_cast<std::size_t>(length - start - 2))));
+    const PathText full =
+        DosPathBelow(drive, chars_of(Cp932TextFromWide<PathText::kCapacity>(
+                                host + start + 2, static_cast<std::size_t>(length - start - 2))));
     if (IsValidFullPath(full.view())) {
       mapping.current.drive = drive;
       mapping.current.path = RestOf(full, 3);
@@ -160,9 +160,9 @@ CurrentMapping MapCurrentDirectory(const wchar_t* host, int length, std::uint8_t
     mapping.current.path = RestOf(InvalidPath(absent), 3);
     return mapping;
   }
-  PathText full = DosPathBelow(
-      unused, chars_of(Cp932TextFromWide<PathText::kCapacity>(
-                  host + root_end, static_cast<std::size_t>(length - root_end))));
+  PathText full =
+      DosPathBelow(unused, chars_of(Cp932TextFromWide<PathText::kCapacity>(
+                               host + root_end, static_cast<std::size_t>(length - root_end))));
   if (!IsValidFullPath(full.view())) {
     root_end = length;
     full = DosPathBelow(unused, "");
@@ -200,9 +200,7 @@ int Win32Names::HostName(ByteView name, WideText* wide) {
   const std::uint8_t drive = path[0];
   const ByteView below = path.subspan(2);
   if (drive == mapping_.own_drive) {
-    return HostNameOf(own_root(), own_root_length(), below, wide)
-               ? kOk
-               : kPathNotFound;
+    return HostNameOf(own_root(), own_root_length(), below, wide) ? kOk : kPathNotFound;
   }
   // A drive that does not exist names no file (a host may answer "file not found" for it).
   if ((GetLogicalDrives() & (DWORD{1} << (DriveNumber(drive) - 1))) == 0) return kPathNotFound;

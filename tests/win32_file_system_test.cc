@@ -465,13 +465,14 @@ TEST_F(Win32FileSystemTest, CurrentFolderWithoutDosNameIsADriveOfItsOwn) {
   MakeDir(jose + L"\\logs\\\uD55C\uAD6D\uC5B4");  // 한국어
   MakeFile(jose + L"\\logs\\hp.log", "log");
   MakeFile(L"top.log", "top");
-  DWORD drives = GetLogicalDrives();
-  std::uint8_t own = 'C';
+  const DWORD drives = GetLogicalDrives();
+  std::uint8_t own = 'C';  // the lowest letter from C: that Windows does not use
   while ((drives & (DWORD{1} << (own - 'A'))) != 0) ++own;
-  // The fixture's directory as a DOS path on Windows' own drive.
+  // A file of the fixture's directory (ASCII) by its DOS path on Windows' own drive.
   std::string top;
-  for (const wchar_t unit : root_)
+  for (const wchar_t unit : root_) {
     top += static_cast<char>(UpperByte(static_cast<std::uint8_t>(unit)));
+  }
   top += "\\TOP.LOG";
 
   ASSERT_TRUE(SetCurrentDirectoryW((root_ + L"\\" + jose + L"\\logs").c_str()));

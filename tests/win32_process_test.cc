@@ -42,8 +42,8 @@ TEST(Win32ProcessTest, EnvironmentValuesAreExactOrNameNoFile) {
   // The search path entry by entry: those without an exact form (José, a¥b) name no
   // directory and are left out, as is one that does not fit whole; the others stay.
   const std::wstring too_long = L"C:\\" + std::wstring(kMaxPath, L'L');
-  const ScopedVariable path(
-      L"PATH", L"C:\\bin;C:\\Jos\u00E9\\bin;;C:\\a\u00A5b;" + too_long + L";D:\\\u8868\\x;C:\\tools");
+  const ScopedVariable path(L"PATH", L"C:\\bin;C:\\Jos\u00E9\\bin;;C:\\a\u00A5b;" + too_long +
+                                         L";D:\\\u8868\\x;C:\\tools");
   EXPECT_EQ(Str(process.EnvironmentValue(Bytes("PATH"))), "C:\\bin;D:\\\x95\\\\x;C:\\tools");
 }
 

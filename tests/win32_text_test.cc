@@ -32,21 +32,21 @@ TEST(Win32TextTest, EveryCharacterBecomesItsExactFormOrQuestionMark) {
     std::wstring wide;
     std::string bytes;
   } cases[] = {
-      {L"\u00D6", "?"},               // Ö: the table's best fit is "O"
-      {L"\u00A5", "?"},               // ¥ U+00A5: its best fit is 5Ch, the path separator
-      {L"\u00A0", "?"},               // no-break space: its best fit is a blank, which splits
-      {L"\u00B7", "?"},               // middle dot: its best fit is the katakana middle dot
-      {L"\u301C", "?"},               // wave dash: code page 932 holds U+FF5E only
-      {L"\uD55C", "?"},               // 한, a Korean syllable
-      {L"\U0001F600", "?"},           // an emoji, a surrogate pair: one character
-      {std::wstring(1, 0xD800), "?"}, // a surrogate alone
-      {L"\u3042", "\x82\xA0"},        // あ
-      {L"\uFF21", "\x82\x60"},        // Ａ, full-width
-      {L"\uFF5E", "\x81\x60"},        // ～, full-width tilde
-      {L"\uFF71", "\xB1"},            // ｱ, half-width
-      {L"\\", "\\"},                  // 5Ch as itself
+      {L"\u00D6", "?"},                // Ö: the table's best fit is "O"
+      {L"\u00A5", "?"},                // ¥ U+00A5: its best fit is 5Ch, the path separator
+      {L"\u00A0", "?"},                // no-break space: its best fit is a blank, which splits
+      {L"\u00B7", "?"},                // middle dot: its best fit is the katakana middle dot
+      {L"\u301C", "?"},                // wave dash: code page 932 holds U+FF5E only
+      {L"\uD55C", "?"},                // 한, a Korean syllable
+      {L"\U0001F600", "?"},            // an emoji, a surrogate pair: one character
+      {std::wstring(1, 0xD800), "?"},  // a surrogate alone
+      {L"\u3042", "\x82\xA0"},         // あ
+      {L"\uFF21", "\x82\x60"},         // Ａ, full-width
+      {L"\uFF5E", "\x81\x60"},         // ～, full-width tilde
+      {L"\uFF71", "\xB1"},             // ｱ, half-width
+      {L"\\", "\\"},                   // 5Ch as itself
       {L"~", "~"},
-      {L"\u8868", "\x95\x5C"},        // 表, whose second byte is 5Ch
+      {L"\u8868", "\x95\x5C"},  // 表, whose second byte is 5Ch
       {L"HP\u00D6.MES", "HP?.MES"},
       {L"a\u00A5b", "a?b"},
       {L"..\u00A5X.MES", "..?X.MES"},

@@ -170,8 +170,8 @@ TEST_F(WindowsNamesTest, DeepFolderConvertsWithItsOwnListAndSettings) {
   const ProcessResult result = Run(folder, {});
 
   EXPECT_EQ(result.exit_code, 0) << testing::RenderBytes(result.standard_error);
-  EXPECT_EQ(result.standard_error, ConvertingConsole("［入力ファイル　＝　HP.LOG　］",
-                                                     "［出力ファイル　＝　HP.MES　］"))
+  EXPECT_EQ(result.standard_error,
+            ConvertingConsole("［入力ファイル　＝　HP.LOG　］", "［出力ファイル　＝　HP.MES　］"))
       << testing::RenderBytes(result.standard_error);
   ExpectTouchedOnly(before, {{folder + "/HP.MES", ConvertedFile()}});
 }
@@ -230,8 +230,8 @@ TEST_F(WindowsNamesTest, ParameterHoldsTheLongestPathWhole) {
     } else {
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(result.standard_error,
-                Lines({"{BANNER}", input, output, "{SP}出力ファイルを作成できません！ 処理を中止します",
-                       "{USAGE}"}))
+                Lines({"{BANNER}", input, output,
+                       "{SP}出力ファイルを作成できません！ 処理を中止します", "{USAGE}"}))
           << testing::RenderBytes(result.standard_error);
       ExpectTouchedOnly(before, {});
     }
@@ -249,8 +249,8 @@ TEST_F(WindowsNamesTest, FoldersOutsideCodePage932FindAndWriteTheirFiles) {
     const ProcessResult result = Run(folder, {});
 
     EXPECT_EQ(result.exit_code, 0) << testing::RenderBytes(result.standard_error);
-    EXPECT_EQ(result.standard_error, ConvertingConsole("［入力ファイル　＝　HP.LOG　］",
-                                                       "［出力ファイル　＝　HP.MES　］"))
+    EXPECT_EQ(result.standard_error,
+              ConvertingConsole("［入力ファイル　＝　HP.LOG　］", "［出力ファイル　＝　HP.MES　］"))
         << testing::RenderBytes(result.standard_error);
     ExpectTouchedOnly(before, {{folder + "/HP.MES", ConvertedFile()}});
   }
@@ -259,8 +259,8 @@ TEST_F(WindowsNamesTest, FoldersOutsideCodePage932FindAndWriteTheirFiles) {
 TEST_F(WindowsNamesTest, CurrentFolderIsNeverItsBestFitNeighbour) {
   // dirÖ beside dirO, a¥b (U+00A5) beside a\b: a best fit would read and write the
   // neighbour's files. Each run converts its own folder's log and touches nothing else.
-  for (const auto& [folder, neighbour] : {std::pair<std::string, std::string>{"dir\u00D6", "dirO"},
-                                          {"a\u00A5b", "a/b"}}) {
+  for (const auto& [folder, neighbour] :
+       {std::pair<std::string, std::string>{"dir\u00D6", "dirO"}, {"a\u00A5b", "a/b"}}) {
     SCOPED_TRACE(folder);
     WriteInputs(fs::path(scratch_.path()) / folder);
     WriteInputs(fs::path(scratch_.path()) / neighbour);
