@@ -129,10 +129,11 @@ case "${1:-}" in
     wineboot --init >/dev/null 2>&1 || true
     build windows
     ctest --preset windows -j "$(nproc)"
-    # The whole-run cases, run by the POSIX test binary against torvex.exe under wine.
+    # The whole-run cases and the runs with Windows' own names (tests/windows_names_test.cc),
+    # run by the POSIX test binary against torvex.exe under wine.
     build dev torvex_tests
     TORVEX_TEST_WINDOWS_EXE="$PWD/build/windows/torvex.exe" \
-      ctest --preset dev -R '^Cases/' -j "$(nproc)"
+      ctest --preset dev -R '^(Cases/|WindowsNamesTest\.)' -j "$(nproc)"
     ;;
   web)
     install_missing "${web_packages[@]}"

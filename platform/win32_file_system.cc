@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "platform/break.h"
 #include "platform/dos_path.h"
-#include "platform/drive_map.h"
 #include "platform/file_batches.h"
 #include "platform/win32_errors.h"
+#include "platform/win32_names.h"
 #include "platform/win32_text.h"
-#include "text/byte_rules.h"
 
 namespace torvex {
 namespace {
@@ -26,53 +24,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
 /// How often a LockFile that waits for another process asks again (and polls the break).
 constexpr DWORD kLockRetryMilliseconds = 50;
-
-bool is_letter(wchar_t unit) {
-  return (unit >= L'a' && unit <= L'z') || (unit >= L'A' && unit <= L'Z');
-}
-
-DosDirectory current_directory() {
-  DosDirectory current;
-  wchar_t host[kMaxWide];
-  const DWORD length = GetCurrentDirectoryW(kMaxWide, host);
-  if (length >= 2 && length < kMaxWide && is_letter(host[0]) && host[1] == L':') {
-    current.drive = UpperByte(static_cast<std::uint8_t>(host[0]));
-    const PathText below = Cp932FromWide(host + 2, length - 2);
-    // A character that code page 932 lacks comes back as "?", which names no file.
-    current.path = RestOf(DosPathBelow(current.drive, below.chars()), 3);
-    return current;
-  }
-  // No DOS name leads to a share's directory (\\server\share\...), which has no drive
-  // letter, nor to one too long to be read here. The current drive is then one that does not
-  // exist and its directory one that no name can hold, so that every name without a drive
-  // letter fails with 3 instead of meaning a file on some other drive.
-  const DWORD drives = GetLogicalDrives();
-  int missing = DriveNumber('Z');
-  for (int number = DriveNumber('C'); number <= DriveNumber('Z'); ++number) {
-    if ((drives & (DWORD{1} << (number - 1))) == 0) {
-      missing = number;
-      break;
-    }
-  }
-  current.drive = DriveLetter(missing);
-  current.path = RestOf(InvalidPath(current.drive), 3);
-  return current;
-}
-
-// The wide host name of a DOS name expanded against the current directory; 3 when it can
-// name no file: longer than a path can be, a byte a FAT name cannot hold, a NUL (which would end
-// the host's name early), bytes that are not code page 932, or a drive that does not exist (for
-// which a host may answer "file not found").
-int host_name(ByteView name, WideText* wide) {
-  const PathText full = ExpandPath(name, current_directory());
-  const ByteView path = full.view();
-  if (!IsValidFullPath(path) || std::memchr(path.data(), 0, path.size()) != nullptr ||
-      (GetLogicalDrives() & (DWORD{1} << (DriveNumber(path[0]) - 1))) == 0 ||
-      !WideFromCp932(path, wide)) {
-    return kPathNotFound;
-  }
-  return kOk;
-}
 
 /// What a name leads to, told without reading it.
 struct Entry {
@@ -261,7 +212,7 @@ OpenResult Win32FileSystem::Open(ByteView name, OpenMode mode) {
     handle = GetStdHandle(mode == OpenMode::kRead ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
   } else {
     WideText wide;
-    if (const int failure = host_name(name, &wide); failure != kOk) {
+    if (const int failure = names_.HostName(name, &wide); failure != kOk) {
       result.failure = failure;
       return result;
     }
@@ -341,26 +292,28 @@ int Win32FileSystem::Close(FileHandle file) { return files_.Close(file); }
 
 void Win32FileSystem::FlushHandedOn() { files_.FlushHandedOn(); }
 
-DosDirectory Win32FileSystem::CurrentDirectory() const { return current_directory(); }
+DosDirectory Win32FileSystem::CurrentDirectory() const { return names_.Current(); }
 
 EntryKind Win32FileSystem::Kind(ByteView name) {
   WideText wide;
   Entry entry;
-  if (host_name(name, &wide) != kOk || look_up(wide, &entry) != kOk) return EntryKind::kMissing;
+  if (names_.HostName(name, &wide) != kOk || look_up(wide, &entry) != kOk) {
+    return EntryKind::kMissing;
+  }
   return entry.directory ? EntryKind::kDirectory : EntryKind::kFile;
 }
 
 int Win32FileSystem::Rename(ByteView old_name, ByteView new_name) {
   WideText from;
-  if (const int failure = host_name(old_name, &from); failure != kOk) return failure;
+  if (const int failure = names_.HostName(old_name, &from); failure != kOk) return failure;
   Entry entry;
   if (const int failure = look_up(from, &entry); failure != kOk) return failure;
-  const DosDirectory current = current_directory();
+  const DosDirectory current = names_.Current();
   if (ExpandPath(old_name, current)[1] != ExpandPath(new_name, current)[1]) {
     return kNotSameDevice;
   }
   WideText to;
-  if (const int failure = host_name(new_name, &to); failure != kOk) return failure;
+  if (const int failure = names_.HostName(new_name, &to); failure != kOk) return failure;
   // The new name must be free, another spelling of the file itself included: no rename ever
   // replaces a file, nor changes only the case of a name.
   if (const int failure = look_up(to, &entry); failure != kFileNotFound) {
@@ -374,7 +327,7 @@ int Win32FileSystem::Rename(ByteView old_name, ByteView new_name) {
 
 int Win32FileSystem::Delete(ByteView name) {
   WideText wide;
-  if (const int failure = host_name(name, &wide); failure != kOk) return failure;
+  if (const int failure = names_.HostName(name, &wide); failure != kOk) return failure;
   Entry entry;
   if (const int failure = look_up(wide, &entry); failure != kOk) {
     return failure == kFileNotFound || failure == kPathNotFound ? failure : kAccessDenied;
@@ -385,10 +338,10 @@ int Win32FileSystem::Delete(ByteView name) {
 }
 
 std::int64_t Win32FileSystem::DriveFreeBytes(int drive) {
-  if (drive < 1 || drive > 26) return -1;
-  const wchar_t root[] = {static_cast<wchar_t>(DriveLetter(drive)), L':', L'\\', L'\0'};
+  WideText root;
+  if (!names_.RootOf(drive, &root)) return -1;
   ULARGE_INTEGER available;
-  if (GetDiskFreeSpaceExW(root, &available, nullptr, nullptr) == 0) return -1;
+  if (GetDiskFreeSpaceExW(root.chars, &available, nullptr, nullptr) == 0) return -1;
   constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(std::min<std::uint64_t>(available.QuadPart, kMost));
 }
@@ -396,7 +349,7 @@ std::int64_t Win32FileSystem::DriveFreeBytes(int drive) {
 int Win32FileSystem::SizeOf(ByteView name, std::int64_t* size) {
   *size = 0;
   WideText wide;
-  if (const int failure = host_name(name, &wide); failure != kOk) return failure;
+  if (const int failure = names_.HostName(name, &wide); failure != kOk) return failure;
   Entry entry;
   if (const int failure = look_up(wide, &entry); failure != kOk) return failure;
   if (entry.directory) return kAccessDenied;
@@ -407,7 +360,7 @@ int Win32FileSystem::SizeOf(ByteView name, std::int64_t* size) {
 
 FileIdentity Win32FileSystem::IdentityOf(ByteView name) {
   WideText wide;
-  if (host_name(name, &wide) != kOk) return FileIdentity{};
+  if (names_.HostName(name, &wide) != kOk) return FileIdentity{};
   // Opened for no access at all, which a directory allows too, only to ask who it is.
   const HANDLE handle = CreateFileW(wide.chars, 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -420,7 +373,7 @@ FileIdentity Win32FileSystem::IdentityOf(ByteView name) {
 void Win32FileSystem::LockFile(ByteView name) {
   UnlockFile();
   WideText wide;
-  if (host_name(name, &wide) != kOk) return;
+  if (names_.HostName(name, &wide) != kOk) return;
   const HANDLE handle = CreateFileW(wide.chars, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;

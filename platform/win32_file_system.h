@@ -1,15 +1,17 @@
 // Windows only: DOS files on Windows' own drives. A DOS path is a Windows path: the drive
 // letters and the current drive and directory are Windows' own, and names are converted from
 // code page 932 to UTF-16 for the wide-character file services, so Japanese names work
-// whatever the system's code page. Disk files gather the blocks handed to them into large
-// host writes and read the host in large chunks; devices (the console, pipes, NUL) take
-// every write at once.
+// whatever the system's code page; a current folder without a DOS path is a drive of its own,
+// and a name too long for the short form goes in the long one (platform/win32_names.h). Disk
+// files gather the blocks handed to them into large host writes and read the host in large
+// chunks; devices (the console, pipes, NUL) take every write at once.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/file_batches.h"
 #include "platform/host.h"
+#include "platform/win32_names.h"
 
 namespace torvex {
 
@@ -45,7 +47,9 @@ class Win32FileSystem final : public FileSystem {
   std::int64_t DriveFreeBytes(int drive) override;
 
  private:
-  FileBatches files_;            // the open files and their batches, over the raw handle calls
+  FileBatches files_;  // the open files and their batches, over the raw handle calls
+  // The drives and the names they give; the current directory is read on every call.
+  mutable Win32Names names_;
   void* lock_handle_ = nullptr;  // the HANDLE that holds LockFile's lock, or null
 };
 

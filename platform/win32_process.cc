@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
 
 #include "platform/break.h"
+#include "platform/drive_map.h"
 #include "platform/win32_errors.h"
 #include "platform/win32_text.h"
 
@@ -70,7 +72,10 @@ Win32Process::Win32Process() {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr) return;
   for (int a = 1; a < argc && count_ < kMaxParameters; ++a) {
-    const PathText argument = Cp932FromWide(argv[a], wcslen(argv[a]));
+    // An argument that fills a parameter was cut there, and is then longer than any
+    // option's path: it names no file.
+    const Parameter argument =
+        Cp932TextFromWide<Parameter::kCapacity>(argv[a], std::wcslen(argv[a]));
     int at = 1;
     while (at <= argument.length() && count_ < kMaxParameters) {
       while (at <= argument.length() && argument[at] <= 0x20) ++at;
@@ -96,10 +101,25 @@ PathText Win32Process::EnvironmentValue(ByteView name) {
   for (int i = 0; i < wide_name.length; ++i) {
     if (wide_name.chars[i] == L'=') return PathText();
   }
-  static wchar_t value[32768];
-  const DWORD length = GetEnvironmentVariableW(wide_name.chars, value, 32768);
-  if (length == 0 || length >= 32768) return PathText();
-  return Cp932FromWide(value, length);
+  static WideText value;
+  const DWORD length = GetEnvironmentVariableW(wide_name.chars, value.chars, kMaxWide);
+  if (length == 0 || length >= static_cast<DWORD>(kMaxWide)) return PathText();
+  if (!(PathText(name) == "PATH")) {
+    return Cp932TextFromWide<PathText::kCapacity>(value.chars, length);
+  }
+  // The search path entry by entry: an entry without an exact form names no directory and
+  // is left out, as is one that does not fit whole, and the others still count.
+  PathText joined;
+  for (DWORD start = 0; start <= length;) {
+    DWORD end = start;
+    while (end < length && value.chars[end] != L';') ++end;
+    bool exact = false;
+    const PathText entry =
+        Cp932TextFromWide<PathText::kCapacity>(value.chars + start, end - start, &exact);
+    if (exact) AppendSearchDirectory(joined, entry);
+    start = end + 1;
+  }
+  return joined;
 }
 
 Date Win32Process::TodayDate() {

@@ -8,14 +8,17 @@ namespace torvex {
 class Win32Process final : public Process {
  public:
   /// The parameters are the host's own command line (GetCommandLineW) split as the C
-  /// runtime splits it, each argument converted to code page 932 and split further at bytes
-  /// of 20h and below, as on DOS; the program name is not a parameter.
+  /// runtime splits it, each argument converted to code page 932 exactly (a character
+  /// without an exact form becomes "?", so the option keeps its letter and its name names no
+  /// file) and split further at bytes of 20h and below, as on DOS; the program name is not a
+  /// parameter.
   Win32Process();
 
   int ParameterCount() override;
   Parameter ParameterText(int index) override;
-  /// The host variable converted to code page 932; "PATH" is Windows' own, already a list
-  /// of drive paths separated by ";".
+  /// The host variable converted to code page 932 exactly, as the parameters are; "PATH" is
+  /// Windows' own, already a list of drive paths separated by ";", of which those without
+  /// an exact form, and those that do not fit whole, are left out.
   PathText EnvironmentValue(ByteView name) override;
   /// The local date; with SOURCE_DATE_EPOCH set, the UTC date of that epoch.
   Date TodayDate() override;

@@ -46,7 +46,12 @@ class Win32FileSystemTest : public ::testing::Test {
   }
   void TearDown() override {
     SetCurrentDirectoryW(saved_);
-    RemoveTree(root_);
+    RemoveTree(LongForm(L""));
+  }
+
+  // The long form of a name in the test's directory, which reaches past 260 characters.
+  std::wstring LongForm(const std::wstring& name) const {
+    return L"\\\\?\\" + root_ + (name.empty() ? L"" : L"\\" + name);
   }
 
   static void RemoveTree(const std::wstring& directory) {
@@ -209,8 +214,8 @@ TEST_F(Win32FileSystemTest, FailedOpens) {
   MakeDir(L"dir");
   MakeFile(L"file", "f");
   const std::size_t full = root_.size() + 1;  // the bytes of a full path before a name here
-  ASSERT_LT(full, 70u) << "the temporary directory leaves no room for names";
-  const std::string longest(79 - full, 'L');
+  // A full path one byte longer than the longest path names no file, whatever the host takes.
+  const std::string too_long(static_cast<std::size_t>(kMaxPath) + 1 - full, 'L');
   const std::string absent = std::string(1, AbsentDrive()) + ":\\X";
   const struct {
     std::string name;
@@ -228,7 +233,7 @@ TEST_F(Win32FileSystemTest, FailedOpens) {
       {"file\\x", OpenMode::kCreate, kPathNotFound},
       {absent, OpenMode::kRead, kPathNotFound},
       {absent, OpenMode::kCreate, kPathNotFound},
-      {longest + "L", OpenMode::kCreate, kPathNotFound},
+      {too_long, OpenMode::kCreate, kPathNotFound},
       {"a*b", OpenMode::kCreate, kPathNotFound},
       {"a?b", OpenMode::kCreate, kPathNotFound},
       {"a<b", OpenMode::kCreate, kPathNotFound},
@@ -247,7 +252,10 @@ TEST_F(Win32FileSystemTest, FailedOpens) {
   }
   EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"dir", L"file"}));
 
-  // The longest full path is made; the file may then be opened as often as there are slots.
+  // A name far past the short form's length is made; the file may then be opened as often
+  // as there are slots.
+  MakeDir(LongForm(std::wstring(200, L'D')));
+  const std::string longest = std::string(200, 'D') + "\\" + std::string(200, 'L');
   const OpenResult made = files_.Open(Bytes(longest), OpenMode::kCreate);
   ASSERT_EQ(made.failure, kOk);
   std::vector<FileHandle> handles{made.handle};
@@ -398,6 +406,115 @@ TEST_F(Win32FileSystemTest, CurrentDirectoryIsWindowsOwnUpperCased) {
   EXPECT_EQ(files_.Close(made.handle), kOk);
   SetCurrentDirectoryW(root_.c_str());
   EXPECT_EQ(Entries(L"sub\\表ッx"), std::vector<std::wstring>{L"NEW.LOG"});
+}
+
+TEST_F(Win32FileSystemTest, NamesPastTheShortFormsLength) {
+  // Below two folders of 120 characters every full name is longer than 260 characters,
+  // which Windows takes in the long form only.
+  const std::wstring deep = std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e');
+  MakeDir(LongForm(std::wstring(120, L'd')));
+  MakeDir(LongForm(deep));
+  const std::string dos = std::string(120, 'd') + "\\" + std::string(120, 'e');
+  ASSERT_GT(root_.size() + 1 + dos.size(), 260u);
+  const auto in_deep = [&](const char* name) { return dos + "\\" + name; };
+
+  const OpenResult made = files_.Open(Bytes(in_deep("hp.log")), OpenMode::kCreate);
+  ASSERT_EQ(made.failure, kOk);
+  EXPECT_EQ(files_.Write(made.handle, Bytes("log")), kOk);
+  const FileIdentity written = files_.Identity(made.handle);
+  EXPECT_EQ(files_.Close(made.handle), kOk);
+  EXPECT_EQ(Contents(LongForm(deep + L"\\HP.LOG")), "log");
+
+  EXPECT_EQ(files_.Kind(Bytes(in_deep("HP.LOG"))), EntryKind::kFile);
+  EXPECT_EQ(files_.Kind(Bytes(dos)), EntryKind::kDirectory);
+  std::int64_t size = -1;
+  EXPECT_EQ(files_.SizeOf(Bytes(in_deep("Hp.Log")), &size), kOk);
+  EXPECT_EQ(size, 3);
+  EXPECT_TRUE(written.known);
+  EXPECT_TRUE(files_.IdentityOf(Bytes(in_deep("hp.log"))).SameFileAs(written));
+
+  files_.LockFile(Bytes(in_deep("hp.log")));
+  const OpenResult opened = files_.Open(Bytes(in_deep("HP.LOG")), OpenMode::kUpdate);
+  ASSERT_EQ(opened.failure, kOk);
+  EXPECT_EQ(ReadAll(files_, opened.handle), "log");
+  EXPECT_EQ(files_.Write(opened.handle, Bytes("!")), kOk);
+  EXPECT_EQ(files_.Close(opened.handle), kOk);
+  files_.UnlockFile();
+
+  EXPECT_EQ(files_.Rename(Bytes(in_deep("HP.LOG")), Bytes(in_deep("hp.bak"))), kOk);
+  EXPECT_EQ(Contents(LongForm(deep + L"\\HP.BAK")), "log!");
+  // Names as the short form reads them: the closing dot dropped, and a device's name,
+  // which there would be the device, is no file's.
+  const OpenResult dotted = files_.Open(Bytes(in_deep("x.")), OpenMode::kCreate);
+  ASSERT_EQ(dotted.failure, kOk);
+  EXPECT_EQ(files_.Close(dotted.handle), kOk);
+  EXPECT_EQ(files_.Open(Bytes(in_deep("nul")), OpenMode::kCreate).failure, kPathNotFound);
+  EXPECT_EQ(Entries(LongForm(deep)), (std::vector<std::wstring>{L"HP.BAK", L"X"}));
+
+  EXPECT_EQ(files_.Delete(Bytes(in_deep("HP.BAK"))), kOk);
+  EXPECT_EQ(files_.Delete(Bytes(in_deep("X"))), kOk);
+  EXPECT_EQ(files_.Delete(Bytes(in_deep("X"))), kFileNotFound);
+  EXPECT_TRUE(Entries(LongForm(deep)).empty());
+}
+
+TEST_F(Win32FileSystemTest, CurrentFolderWithoutDosNameIsADriveOfItsOwn) {
+  // José has no exact form in code page 932; logs, below it, keeps its name.
+  const std::wstring jose = L"Jos\u00E9";
+  MakeDir(jose);
+  MakeDir(jose + L"\\logs");
+  MakeDir(jose + L"\\logs\\\uD55C\uAD6D\uC5B4");  // 한국어
+  MakeFile(jose + L"\\logs\\hp.log", "log");
+  MakeFile(L"top.log", "top");
+  const DWORD drives = GetLogicalDrives();
+  std::uint8_t own = 'C';  // the lowest letter from C: that Windows does not use
+  while ((drives & (DWORD{1} << (own - 'A'))) != 0) ++own;
+  // A file of the fixture's directory (ASCII) by its DOS path on Windows' own drive.
+  std::string top;
+  for (const wchar_t unit : root_) {
+    top += static_cast<char>(UpperByte(static_cast<std::uint8_t>(unit)));
+  }
+  top += "\\TOP.LOG";
+
+  ASSERT_TRUE(SetCurrentDirectoryW((root_ + L"\\" + jose + L"\\logs").c_str()));
+  const DosDirectory current = files_.CurrentDirectory();
+  EXPECT_EQ(current.drive, own);
+  EXPECT_EQ(Str(current.path), "\\LOGS");
+  // Relative names and the drive's own names lead into the folder; ".." stays at its root.
+  const OpenResult opened = files_.Open(Bytes("HP.LOG"), OpenMode::kRead);
+  ASSERT_EQ(opened.failure, kOk);
+  EXPECT_EQ(ReadAll(files_, opened.handle), "log");
+  EXPECT_EQ(files_.Close(opened.handle), kOk);
+  for (const std::string& name :
+       {std::string("..\\up.mes"), std::string("\\root.mes"), std::string("..\\..\\above.mes"),
+        std::string(1, static_cast<char>(own)) + ":\\LOGS\\new.mes"}) {
+    const OpenResult made = files_.Open(Bytes(name), OpenMode::kCreate);
+    ASSERT_EQ(made.failure, kOk) << name;
+    EXPECT_EQ(files_.Close(made.handle), kOk);
+  }
+  EXPECT_EQ(files_.Kind(Bytes("\\")), EntryKind::kDirectory);
+  EXPECT_EQ(files_.Kind(Bytes("..\\UP.MES")), EntryKind::kFile);
+  EXPECT_EQ(files_.Rename(Bytes("new.mes"), Bytes("new.bak")), kOk);
+  EXPECT_EQ(files_.Delete(Bytes("NEW.BAK")), kOk);
+  EXPECT_GE(files_.DriveFreeBytes(DriveNumber(own)), 0);
+  // Windows' own drives keep their names.
+  EXPECT_EQ(files_.Kind(Bytes(top)), EntryKind::kFile);
+  EXPECT_EQ(files_.Rename(Bytes("hp.log"), Bytes(top.substr(0, top.size() - 3) + "BAK")),
+            kNotSameDevice);
+
+  // The deepest folder without a DOS name is the root.
+  ASSERT_TRUE(SetCurrentDirectoryW(L"\uD55C\uAD6D\uC5B4"));
+  EXPECT_EQ(files_.CurrentDirectory().drive, own);
+  EXPECT_EQ(Str(files_.CurrentDirectory().path), "\\");
+  const OpenResult made = files_.Open(Bytes("hp.mes"), OpenMode::kCreate);
+  ASSERT_EQ(made.failure, kOk);
+  EXPECT_EQ(files_.Close(made.handle), kOk);
+
+  ASSERT_TRUE(SetCurrentDirectoryW(root_.c_str()));
+  EXPECT_EQ(Entries(jose),
+            (std::vector<std::wstring>{L"ABOVE.MES", L"ROOT.MES", L"UP.MES", L"logs"}));
+  EXPECT_EQ(Entries(jose + L"\\logs"),
+            (std::vector<std::wstring>{L"hp.log", L"\uD55C\uAD6D\uC5B4"}));
+  EXPECT_EQ(Entries(jose + L"\\logs\\\uD55C\uAD6D\uC5B4"), std::vector<std::wstring>{L"HP.MES"});
 }
 
 TEST_F(Win32FileSystemTest, JapaneseNamesAreWindowsOwn) {
