@@ -109,15 +109,21 @@ int FileBatches::WriteToDevice(const OpenFile& file, ByteView bytes) {
   return kOk;
 }
 
-int FileBatches::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes) {
+int FileBatches::TakeConsumed(FileHandle handle, std::size_t consumed, OpenFile** file) {
   PollBreak();
-  *bytes = ByteView();
-  OpenFile* file = Slot(handle);
-  if (file == nullptr) return kFileNotOpen;
-  if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+  *file = Slot(handle);
+  if (*file == nullptr) return kFileNotOpen;
+  if (const int failure = (*file)->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
     return failure;
   }
-  file->read_next = std::min(file->read_next + consumed, file->read_end);
+  (*file)->read_next = std::min((*file)->read_next + consumed, (*file)->read_end);
+  return kOk;
+}
+
+int FileBatches::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes) {
+  *bytes = ByteView();
+  OpenFile* file = nullptr;
+  if (const int failure = TakeConsumed(handle, consumed, &file); failure != kOk) return failure;
   if (file->read_next == file->read_end) {
     HostTransfer got;
     while ((got = host_.Read(file->host, file->device, file->buffer)).interrupted) PollBreak();
@@ -132,14 +138,9 @@ int FileBatches::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* by
 
 int FileBatches::FillReadAhead(FileHandle handle, std::size_t consumed, std::size_t wanted,
                                ByteView* bytes) {
-  PollBreak();
   *bytes = ByteView();
-  OpenFile* file = Slot(handle);
-  if (file == nullptr) return kFileNotOpen;
-  if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
-    return failure;
-  }
-  file->read_next = std::min(file->read_next + consumed, file->read_end);
+  OpenFile* file = nullptr;
+  if (const int failure = TakeConsumed(handle, consumed, &file); failure != kOk) return failure;
   wanted = std::min(wanted, kMaxReadAhead);
   if (file->read_end - file->read_next < wanted) {
     // The unread bytes move to the front of the buffer, and the reads go on behind them: a

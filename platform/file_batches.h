@@ -92,6 +92,9 @@ class FileBatches {
   struct OpenFile;
 
   OpenFile* Slot(FileHandle handle);
+  /// The reads' first steps: the break polled, what is gathered written out, the first
+  /// `consumed` bytes read ahead taken; *file is the open file.
+  int TakeConsumed(FileHandle handle, std::size_t consumed, OpenFile** file);
   int WriteToDevice(const OpenFile& file, ByteView bytes);
 
   const HostFileCalls& host_;
