@@ -156,6 +156,14 @@ ByteView TextFile::LookAhead(std::size_t count, Where where) {
   return window_.subspan(taken_, std::min(count, mark_ - taken_));
 }
 
+void TextFile::TakeLfAfterCr(const Where& where) {
+  // An LF right after the CR belongs to the line end.
+  int failure = kOk;
+  const ByteView after = Unread(&failure);
+  if (!after.empty() && after[0] == kLf) ++taken_;
+  Check(failure, where);
+}
+
 template <int N>
 void TextFile::ReadLineInto(BoundedText<N>& line, Where where) {
   // Lines that an LF alone ends too have a reader of their own, off this path; it also stops
@@ -201,10 +209,7 @@ void TextFile::ReadLineInto(BoundedText<N>& line, Where where) {
       break;
     }
   }
-  // An LF right after the CR belongs to the line end.
-  const ByteView after = Unread(&failure);
-  if (!after.empty() && after[0] == kLf) ++taken_;
-  Check(failure, where);
+  TakeLfAfterCr(where);
 }
 
 template <int N>
@@ -238,10 +243,7 @@ void TextFile::ReadLineEndedByLf(BoundedText<N>& line, const Where& where) {
     }
     if (end < unread.size()) return;  // at the Ctrl-Z
   }
-  // An LF right after the CR belongs to the line end.
-  const ByteView after = Unread(&failure);
-  if (!after.empty() && after[0] == kLf) ++taken_;
-  Check(failure, where);
+  TakeLfAfterCr(where);
 }
 
 template void TextFile::ReadLineInto(Text& line, Where where);

@@ -143,6 +143,8 @@ class TextFile {
   /// not open for reading at all.
   template <int N>
   void ReadLineEndedByLf(BoundedText<N>& line, const Where& where);
+  /// After a line's CR: takes the LF that follows it, if one does.
+  void TakeLfAfterCr(const Where& where);
   bool AtEndOfWindow(const Where& where);
   /// Hands on the bytes collected, and takes the room for the next ones.
   int HandOn();

@@ -36,11 +36,8 @@ static_assert(kLine13.size() == 64 && kLine14.size() == 63 && kLine15.size() == 
 void ShowUsage(Host& host) { ShowUsage(host, 1); }
 
 void RefuseUtf8File(Host& host, ByteView name) {
-  // Written in pieces, so that no name is cut.
-  for (const ByteView piece : {Text::AsBytes(" "), name}) {
-    CheckFailure(host, host.console.Write(piece));
-  }
-  WriteConsoleLine(host, Sjis<" は UTF-8 のファイルです！ 処理を中止します">());
+  WriteConsoleLine(
+      host, {Text::AsBytes(" "), name, Sjis<" は UTF-8 のファイルです！ 処理を中止します">()});
   WriteConsoleLine(
       host, Sjis<" Shift-JIS に変換してください (例: nkf -s または iconv -f UTF-8 -t CP932)">());
   ShowUsage(host);
