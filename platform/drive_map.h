@@ -1,5 +1,5 @@
 // The DOS drives the program sees, each a host directory, and the current drive and
-// directory. OS-independent: a host that maps its directories as drives (platform/posix_*)
+// directory. OS-independent: a host that maps its directories as drives (platform/posix)
 // fills the table and asks it; host directories are kept as the host spells them.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The services the program calls on its host: DOS-style files and paths, the console, and the
-// process. This header is OS-independent: only the host's own implementation files
-// (platform/posix_*.cc) include OS headers, and the build picks the implementation. Tests run
-// the program against fakes of these interfaces (tests/support/fake_host.h).
+// process. This header is OS-independent: only the hosts' own folders (platform/posix, unix,
+// wasi, win32) include OS headers, and the build links the one host it is for. Tests run the
+// program against fakes of these interfaces (tests/support/fake_host.h).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/posix_console.h"
+#include "platform/unix/console.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "platform/break.h"
-#include "platform/posix_process.h"
+#include "platform/posix/process.h"
+#include "platform/posix/services.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scoped_environment.h"

@@ -1,4 +1,4 @@
-#include "platform/posix_drive_map.h"
+#include "platform/posix/drive_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "platform/posix/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_names.h"
+#include "platform/posix/names.h"
+#include "platform/posix/services.h"
 #include "tests/support/bytes.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_directory.h"

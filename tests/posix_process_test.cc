@@ -1,4 +1,4 @@
-#include "platform/posix_process.h"
+#include "platform/posix/process.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/break.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/file_system.h"
+#include "platform/posix/services.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scoped_environment.h"

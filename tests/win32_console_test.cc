@@ -1,7 +1,7 @@
 // Windows only: the Win32 console itself, run under wine. wine gives a test no console
 // window, so the console is tested redirected (to a temporary file or a pipe), and what a
 // window shows is tested through the conversion it uses.
-#include "platform/win32_console.h"
+#include "platform/win32/console.h"
 
 #include <gtest/gtest.h>
 

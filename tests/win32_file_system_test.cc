@@ -1,5 +1,5 @@
 // Windows only: the Win32 file system itself, run under wine.
-#include "platform/win32_file_system.h"
+#include "platform/win32/file_system.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Windows only: the host names of DOS paths and the DOS form of a current directory, run
 // under wine. The file services on those names are tested in win32_file_system_test.cc.
-#include "platform/win32_names.h"
+#include "platform/win32/names.h"
 
 #include <gtest/gtest.h>
 

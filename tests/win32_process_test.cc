@@ -1,5 +1,5 @@
 // Windows only: the environment as the Win32 process gives it, run under wine.
-#include "platform/win32_process.h"
+#include "platform/win32/process.h"
 
 #include <windows.h>
 

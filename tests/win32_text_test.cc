@@ -1,5 +1,5 @@
 // Windows only: texts between UTF-16 and code page 932, run under wine.
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 
 #include <gtest/gtest.h>
 

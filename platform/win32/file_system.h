@@ -1,26 +1,27 @@
-// POSIX only: DOS files on the host through the drive map. The open files and their batches
-// are in file_batches.h, over the raw descriptor calls in posix_file_system.cc; names
-// (resolution, kinds, renames, deletes, free space) in posix_names.cc.
+// Windows only: DOS files on Windows' own drives. A DOS path is a Windows path: the drive
+// letters and the current drive and directory are Windows' own, and names are converted from
+// code page 932 to UTF-16 for the wide-character file services, so Japanese names work
+// whatever the system's code page; a current folder without a DOS path is a drive of its own,
+// and a name too long for the short form goes in the long one (platform/win32/names.h). Disk
+// files gather the blocks handed to them into large host writes and read the host in large
+// chunks; devices (the console, pipes, NUL) take every write at once.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/file_batches.h"
 #include "platform/host.h"
-#include "platform/posix_drive_map.h"
+#include "platform/win32/names.h"
 
 namespace torvex {
 
-/// Opens DOS names on the host where posix_names.h resolves them. Disk files gather the
-/// blocks handed to them into large host writes and read the host in large chunks; devices
-/// take every write at once.
-class PosixFileSystem final : public FileSystem {
+class Win32FileSystem final : public FileSystem {
  public:
-  explicit PosixFileSystem(PosixDriveMap drives);
+  Win32FileSystem();
   /// Hands on what is gathered and closes the files still open.
-  ~PosixFileSystem() override;
-  PosixFileSystem(const PosixFileSystem&) = delete;
-  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~Win32FileSystem() override;
+  Win32FileSystem(const Win32FileSystem&) = delete;
+  Win32FileSystem& operator=(const Win32FileSystem&) = delete;
 
   OpenResult Open(ByteView name, OpenMode mode) override;
   int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
@@ -45,12 +46,11 @@ class PosixFileSystem final : public FileSystem {
   void UnlockFile() override;
   std::int64_t DriveFreeBytes(int drive) override;
 
-  const PosixDriveMap& drives() const { return drives_; }
-
  private:
-  PosixDriveMap drives_;
-  FileBatches files_;  // the open files and their batches, over the raw descriptor calls
-  int lock_fd_ = -1;   // the descriptor that holds LockFile's lock, or -1
+  FileBatches files_;  // the open files and their batches, over the raw handle calls
+  // The drives and the names they give; the current directory is read on every call.
+  mutable Win32Names names_;
+  void* lock_handle_ = nullptr;  // the HANDLE that holds LockFile's lock, or null
 };
 
 }  // namespace torvex

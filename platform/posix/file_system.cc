@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "platform/posix/file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 
 #include "platform/break.h"
 #include "platform/file_batches.h"
-#include "platform/posix_errno.h"
-#include "platform/posix_names.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/names.h"
 
 namespace torvex {
 namespace {

@@ -2,14 +2,14 @@
 // and each component is matched against the directory's entries: exactly first, else with
 // single-byte letters folded (the first match in byte order). An existing file keeps its host
 // name; a name that matches nothing is where a new file would be created, spelled as
-// ExpandPath spells it. posix_names.cc also holds the file system's operations on names.
+// ExpandPath spells it. names.cc also holds the file system's operations on names.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/host.h"
-#include "platform/posix_drive_map.h"
+#include "platform/posix/drive_map.h"
 
 namespace torvex {
 
@@ -24,14 +24,5 @@ HostName ResolveHostName(const PosixDriveMap& drives, ByteView name);
 
 /// Whether the host path names a directory (links followed).
 bool IsHostDirectory(const std::string& path);
-
-// The few services in which POSIX hosts differ (posix_host_services.cc for a POSIX system,
-// wasi_host_services.cc for a web page's WASI runtime):
-
-/// The free bytes of the file system that holds the host directory `root`; -1 when unknown.
-std::int64_t HostFreeBytes(const std::string& root);
-
-/// Waits until no other process holds the lock of the open file `fd`, then holds it.
-void HoldHostLock(int fd);
 
 }  // namespace torvex

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "platform/host.h"
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 
 namespace torvex {
 

@@ -1,9 +1,10 @@
 #include "platform/host.h"
 
 #include "platform/break.h"
-#include "platform/posix_console.h"
-#include "platform/posix_file_system.h"
-#include "platform/posix_process.h"
+#include "platform/posix/file_system.h"
+#include "platform/posix/process.h"
+#include "platform/posix/services.h"
+#include "platform/unix/console.h"
 
 namespace torvex {
 

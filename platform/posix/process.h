@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/host.h"
-#include "platform/posix_drive_map.h"
+#include "platform/posix/drive_map.h"
 
 namespace torvex {
 
@@ -24,10 +24,5 @@ class PosixProcess final : public Process {
   char** argv_;
   const PosixDriveMap& drives_;
 };
-
-/// SIGINT, SIGTERM and SIGHUP raise the break (platform/break.h), interrupting a blocked
-/// host call; SIGALRM raises the console's deadline; SIGPIPE and SIGXFSZ are ignored, so
-/// EPIPE and EFBIG come back as failed writes.
-void InstallSignalHandlers();
 
 }  // namespace torvex

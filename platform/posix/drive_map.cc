@@ -1,4 +1,4 @@
-#include "platform/posix_drive_map.h"
+#include "platform/posix/drive_map.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/services.h"
 #include "text/byte_rules.h"
 
 namespace torvex {

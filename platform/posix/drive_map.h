@@ -46,9 +46,6 @@ class PosixDriveMap {
   Canonicalizer canonical_ = nullptr;
 };
 
-/// The host directory with its links resolved (realpath); unchanged when it does not exist.
-std::string CanonicalHostDirectory(std::string_view host_directory);
-
 /// The drives of this process: TORVEX_DRIVES and the host's current directory, made
 /// canonical.
 PosixDriveMap HostDriveMap();

@@ -1,5 +1,7 @@
 // The services in which a POSIX system differs from a web page's WASI runtime: signals, free
 // space, file locks and canonical directories.
+#include "platform/posix/services.h"
+
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/statvfs.h>
@@ -10,9 +12,6 @@
 #include <string>
 
 #include "platform/break.h"
-#include "platform/posix_drive_map.h"
-#include "platform/posix_names.h"
-#include "platform/posix_process.h"
 
 namespace torvex {
 namespace {

@@ -1,12 +1,15 @@
 // The services in which a web page's WASI runtime differs from a POSIX system. The page
 // gives the program one in-memory drive and states its size; one run at a time uses it.
+#include "platform/posix/services.h"
+
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix_drive_map.h"
-#include "platform/posix_names.h"
-
 namespace torvex {
+
+void InstallSignalHandlers() {
+  // The runtime delivers no signals: a run ends by itself.
+}
 
 std::int64_t HostFreeBytes(const std::string&) {
   // TORVEX_DRIVE_BYTES: the size the page states for its drive, in bytes.

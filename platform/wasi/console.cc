@@ -1,4 +1,4 @@
-#include "platform/wasi_console.h"
+#include "platform/wasi/console.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/break.h"
-#include "platform/posix_errno.h"
+#include "platform/posix/errors.h"
 
 namespace torvex {
 

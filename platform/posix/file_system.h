@@ -1,27 +1,26 @@
-// Windows only: DOS files on Windows' own drives. A DOS path is a Windows path: the drive
-// letters and the current drive and directory are Windows' own, and names are converted from
-// code page 932 to UTF-16 for the wide-character file services, so Japanese names work
-// whatever the system's code page; a current folder without a DOS path is a drive of its own,
-// and a name too long for the short form goes in the long one (platform/win32_names.h). Disk
-// files gather the blocks handed to them into large host writes and read the host in large
-// chunks; devices (the console, pipes, NUL) take every write at once.
+// POSIX only: DOS files on the host through the drive map. The open files and their batches
+// are in file_batches.h, over the raw descriptor calls in file_system.cc; names
+// (resolution, kinds, renames, deletes, free space) in names.cc.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/file_batches.h"
 #include "platform/host.h"
-#include "platform/win32_names.h"
+#include "platform/posix/drive_map.h"
 
 namespace torvex {
 
-class Win32FileSystem final : public FileSystem {
+/// Opens DOS names on the host where names.h resolves them. Disk files gather the
+/// blocks handed to them into large host writes and read the host in large chunks; devices
+/// take every write at once.
+class PosixFileSystem final : public FileSystem {
  public:
-  Win32FileSystem();
+  explicit PosixFileSystem(PosixDriveMap drives);
   /// Hands on what is gathered and closes the files still open.
-  ~Win32FileSystem() override;
-  Win32FileSystem(const Win32FileSystem&) = delete;
-  Win32FileSystem& operator=(const Win32FileSystem&) = delete;
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   OpenResult Open(ByteView name, OpenMode mode) override;
   int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
@@ -46,11 +45,12 @@ class Win32FileSystem final : public FileSystem {
   void UnlockFile() override;
   std::int64_t DriveFreeBytes(int drive) override;
 
+  const PosixDriveMap& drives() const { return drives_; }
+
  private:
-  FileBatches files_;  // the open files and their batches, over the raw handle calls
-  // The drives and the names they give; the current directory is read on every call.
-  mutable Win32Names names_;
-  void* lock_handle_ = nullptr;  // the HANDLE that holds LockFile's lock, or null
+  PosixDriveMap drives_;
+  FileBatches files_;  // the open files and their batches, over the raw descriptor calls
+  int lock_fd_ = -1;   // the descriptor that holds LockFile's lock, or -1
 };
 
 }  // namespace torvex

@@ -1,4 +1,4 @@
-#include "platform/win32_file_system.h"
+#include "platform/win32/file_system.h"
 
 #include <windows.h>
 
@@ -9,9 +9,9 @@
 #include "platform/break.h"
 #include "platform/dos_path.h"
 #include "platform/file_batches.h"
-#include "platform/win32_errors.h"
-#include "platform/win32_names.h"
-#include "platform/win32_text.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/names.h"
+#include "platform/win32/text.h"
 
 namespace torvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32_process.h"
+#include "platform/win32/process.h"
 
 #include <windows.h>
 // shellapi.h needs windows.h first.
@@ -12,8 +12,8 @@
 
 #include "platform/break.h"
 #include "platform/drive_map.h"
-#include "platform/win32_errors.h"
-#include "platform/win32_text.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/text.h"
 
 namespace torvex {
 namespace {

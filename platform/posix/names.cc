@@ -1,4 +1,4 @@
-#include "platform/posix_names.h"
+#include "platform/posix/names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,8 +16,9 @@
 
 #include "platform/break.h"
 #include "platform/dos_path.h"
-#include "platform/posix_errno.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/file_system.h"
+#include "platform/posix/services.h"
 #include "text/byte_rules.h"
 
 namespace torvex {

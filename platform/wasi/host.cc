@@ -1,9 +1,10 @@
 #include "platform/host.h"
 
-#include "platform/posix_drive_map.h"
-#include "platform/posix_file_system.h"
-#include "platform/posix_process.h"
-#include "platform/wasi_console.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/file_system.h"
+#include "platform/posix/process.h"
+#include "platform/posix/services.h"
+#include "platform/wasi/console.h"
 
 namespace torvex {
 
@@ -13,6 +14,7 @@ Host& StartHost(int argc, char** argv) {
   static WasiConsole console;
   static PosixProcess process(argc, argv, files.drives());
   static Host host{files, console, process};
+  InstallSignalHandlers();
   return host;
 }
 

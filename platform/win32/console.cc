@@ -1,4 +1,4 @@
-#include "platform/win32_console.h"
+#include "platform/win32/console.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/break.h"
-#include "platform/win32_errors.h"
+#include "platform/win32/errors.h"
 #include "text/byte_rules.h"
 
 namespace torvex {

@@ -1,9 +1,9 @@
 #include "platform/host.h"
 
 #include "platform/break.h"
-#include "platform/win32_console.h"
-#include "platform/win32_file_system.h"
-#include "platform/win32_process.h"
+#include "platform/win32/console.h"
+#include "platform/win32/file_system.h"
+#include "platform/win32/process.h"
 
 namespace torvex {
 

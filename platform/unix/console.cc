@@ -1,4 +1,4 @@
-#include "platform/posix_console.h"
+#include "platform/unix/console.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "platform/break.h"
-#include "platform/posix_errno.h"
+#include "platform/posix/errors.h"
 #include "text/byte_rules.h"
 
 namespace torvex {
