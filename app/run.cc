@@ -17,13 +17,13 @@
 namespace torvex {
 namespace {
 
-void WriteBanner(Host& host) {
+void write_banner(Host& host) {
   WriteConsoleLine(host, Sjis<"<<<<< ＨＰログ→ＮＩＦ形式変換フィルター >>>>>">());
   WriteConsoleLine(host, Sjis<"            Ver 1.00 [01/Jun/94]">());
   WriteConsoleLine(host, ByteView());
 }
 
-void WriteSummary(Host& host, const BoundedText<3>& MsgNumText) {
+void write_summary(Host& host, const BoundedText<3>& MsgNumText) {
   if (MsgNumText.empty()) {
     WriteConsoleLine(host, Sjis<"  ＨＰの会議室ログは、ありませんでした。">());
   } else {
@@ -32,10 +32,10 @@ void WriteSummary(Host& host, const BoundedText<3>& MsgNumText) {
 }
 
 // From now on the console is the standard output.
-void UseStandardIo(Host& host) { CheckFailure(host, host.console.UseStandardIo()); }
+void use_standard_io(Host& host) { CheckFailure(host, host.console.UseStandardIo()); }
 
 // The progress line's row: one blank row separates it from the start-up lines.
-std::uint8_t RowAfterNext(Host& host) {
+std::uint8_t row_after_next(Host& host) {
   return static_cast<std::uint8_t>(host.console.CursorRow() + 1);
 }
 
@@ -52,19 +52,19 @@ void Run(Host& host) {
   AnswerLongOptions(host);
   LoadConfigFile(host, settings, InFile);                                        // 2
   ReadOptions(host, settings);                                                   // 3
-  if (settings.StdIoFlag == "y") UseStandardIo(host);                            // 4
+  if (settings.StdIoFlag == "y") use_standard_io(host);                            // 4
   host.console.ClearScreen();                                                    // 5
   host.console.HideCursor();                                                     // 6
-  WriteBanner(host);                                                             // 7
+  write_banner(host);                                                             // 7
   PrepareFiles(host, settings, InFile, OutFile);                                 // 8
   LoadIdList(host, settings, ids);                                               // 9
-  const std::uint8_t ProgressRow = RowAfterNext(host);                           // 10
+  const std::uint8_t ProgressRow = row_after_next(host);                           // 10
   const Date Today = host.process.TodayDate();                                   // 11
   Conversion conversion{host, settings, InFile, OutFile, ids, ProgressRow, {}};  // 12
   StartConversion(conversion, Today);                                            // 12
   ConvertLog(conversion);                                                        // 13
   host.console.PlaceCursor(1, ProgressRow);                                      // 14
-  WriteSummary(host, conversion.state.MsgNumText);                               // 15
+  write_summary(host, conversion.state.MsgNumText);                               // 15
   OutFile.CloseFile();                                                           // 16
   InFile.CloseFile();                                                            // 16
   host.console.ShowCursor();                                                     // 17

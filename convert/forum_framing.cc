@@ -11,7 +11,7 @@ namespace torvex {
 namespace {
 
 // The line upper-cased, every blank removed wherever it stands.
-Text UpperWithoutBlanks(const Text& line) {
+Text upper_without_blanks(const Text& line) {
   Text upper;
   std::uint8_t* out = upper.storage();
   int length = 0;
@@ -22,7 +22,7 @@ Text UpperWithoutBlanks(const Text& line) {
   return upper;
 }
 
-bool IsRoomTitleLine(const Text& line) {
+bool is_room_title_line(const Text& line) {
   return !line.empty() && line[1] == '-' && line[line.length()] == '-' &&
          FindText("MES(", line) != 0;
 }
@@ -62,11 +62,11 @@ void ApplyForumFraming(Conversion& c) {
   }
 
   // A conference-room title line carries the log's date in front of its closing " -".
-  if (IsRoomTitleLine(s.CurLine())) s.LogDate = SubText(s.CurLine(), s.CurLine().length() - 9, 8);
+  if (is_room_title_line(s.CurLine())) s.LogDate = SubText(s.CurLine(), s.CurLine().length() - 9, 8);
 
   // An empty line leaves no text to test, so a command is never met twice through one.
   s.CurUpper.clear();
-  if ((s.CurLineHolds & kHoldsCommandByte) != 0) s.CurUpper = UpperWithoutBlanks(s.CurLine());
+  if ((s.CurLineHolds & kHoldsCommandByte) != 0) s.CurUpper = upper_without_blanks(s.CurLine());
 
   if (FindText("HP>MOVE", s.CurUpper) != 0) {
     // A move to another home party: its lines up to the first one holding "：" are dropped,

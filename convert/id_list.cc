@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint8_t kTab = 0x09;
 
 // The handle of an entry line: from column 10 up to the first TAB at column 11 or later.
-BoundedText<kMaxHandle> HandleOf(const Text& line) {
+BoundedText<kMaxHandle> handle_of(const Text& line) {
   int end = line.length();
   for (int k = 11; k <= line.length(); ++k) {
     if (line[k] == kTab) {
@@ -26,13 +26,13 @@ BoundedText<kMaxHandle> HandleOf(const Text& line) {
 }
 
 // An ID's eight bytes as one number (zeros behind a shorter ID; the length tells them apart).
-std::uint64_t KeyOf(const BoundedText<8>& id) {
+std::uint64_t key_of(const BoundedText<8>& id) {
   std::uint64_t key = 0;
   std::memcpy(&key, id.data(), static_cast<std::size_t>(id.length()));
   return key;
 }
 
-int FirstSlotOf(std::uint64_t key, int length) {
+int first_slot_of(std::uint64_t key, int length) {
   // Fibonacci hashing: the top bits of the product spread similar IDs over the slots.
   const std::uint64_t mixed = (key ^ static_cast<std::uint64_t>(length)) * 0x9E3779B97F4A7C15u;
   return static_cast<int>(mixed >> (64 - 12));
@@ -40,10 +40,10 @@ int FirstSlotOf(std::uint64_t key, int length) {
 static_assert(kIdIndexSlots == 1 << 12);
 
 // The slot of `id`: the one that holds its entry, or the free one where it would go.
-int SlotOf(const IdList& ids, const BoundedText<8>& id) {
-  const std::uint64_t key = KeyOf(id);
+int slot_of(const IdList& ids, const BoundedText<8>& id) {
+  const std::uint64_t key = key_of(id);
   const int length = id.length();
-  int slot = FirstSlotOf(key, length);
+  int slot = first_slot_of(key, length);
   while (ids.index[slot] != 0 && !(ids.keys[slot] == key && ids.key_lengths[slot] == length)) {
     slot = (slot + 1) & (kIdIndexSlots - 1);
   }
@@ -52,13 +52,13 @@ int SlotOf(const IdList& ids, const BoundedText<8>& id) {
 
 // Indexes entries 1 to IdCount in the order of the list, so a later entry with the same ID
 // takes the slot of the earlier one.
-void IndexIdList(IdList& ids) {
+void index_id_list(IdList& ids) {
   ids.index.fill(0);
   for (int k = 1; k <= ids.IdCount; ++k) {
     const BoundedText<8>& id = ids.IdTable[k - 1].Id;
-    const int slot = SlotOf(ids, id);
+    const int slot = slot_of(ids, id);
     ids.index[slot] = static_cast<std::int16_t>(k);
-    ids.keys[slot] = KeyOf(id);
+    ids.keys[slot] = key_of(id);
     ids.key_lengths[slot] = static_cast<std::uint8_t>(id.length());
   }
 }
@@ -82,7 +82,7 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
     // A line too short to reach the handle's first column is no entry.
     if (ByteInRange(line, 1, 'A', 'Z') && line.length() >= 10) {
       ids.IdTable[i - 1].Id = SubText(line, 1, 8);
-      ids.IdTable[i - 1].Handle = HandleOf(line);
+      ids.IdTable[i - 1].Handle = handle_of(line);
       ++i;
     }
   } while (!IdFile.AtEnd() && i <= kMaxIdEntries);
@@ -96,14 +96,14 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
 void LoadIdList(Host& host, const Settings& settings, IdList& ids) {
   const PathText PathBuf = IdListName(settings);
   ids.IdCount = ReadIdList(host, PathBuf, 1, ids);
-  IndexIdList(ids);
+  index_id_list(ids);
 }
 
 bool LookUpHandle(const IdList& ids, const BoundedText<8>& id, const Text& substitute,
                   BoundedText<kHandleFieldWidth>& HandleField) {
   // The index names the last entry with the ID, the one a scan of the whole list ends on.
   ByteView handle;
-  if (const int entry = ids.index[SlotOf(ids, id)]; entry != 0) {
+  if (const int entry = ids.index[slot_of(ids, id)]; entry != 0) {
     handle = ids.IdTable[entry - 1].Handle.view();
   }
   // A loaded handle is never empty.

@@ -13,26 +13,26 @@ constexpr auto kGoListHeader = Sjis<"＜＜　ＧＯコマンド　＞＞  (HP)"
 constexpr char kRoomLabel[] = "  MES(99):";
 
 // "- ", the ID of columns 10 to 17, the room label, the title from column 19, the date.
-Text HomePartyTitleLine(const Text& line, const BoundedText<8>& LogDate) {
+Text home_party_title_line(const Text& line, const BoundedText<8>& LogDate) {
   return Join("- ", SubText(line, 10, 8), kRoomLabel, SubText(line, 19, kMaxText), " ", LogDate,
               " -");
 }
 
 // An entry names a home party: "：" first at column 1, a capital at 3, a digit at 10.
-bool IsGoListEntry(const Text& line) {
+bool is_go_list_entry(const Text& line) {
   return FindText(kFullWidthColon, line.view()) == 1 && ByteInRange(line, 3, 'A', 'Z') &&
          IsDigitAt(line, 10);
 }
 
 // The list ends at the line that follows it, which begins with digits.
-bool EndsGoList(const Text& line) { return IsDigitAt(line, 1) && IsDigitAt(line, 2); }
+bool ends_go_list(const Text& line) { return IsDigitAt(line, 1) && IsDigitAt(line, 2); }
 
 // Drops the lines of a GO list, writing a title line for each entry; true when the list
 // ended at a line that is to be handled next, false when it ran to the end of the input.
-bool ConsumeGoList(LineState& s, TextFile& InFile, TextFile& OutFile) {
+bool consume_go_list(LineState& s, TextFile& InFile, TextFile& OutFile) {
   for (;;) {
     InFile.ReadLine(s.CurLine());
-    if (IsGoListEntry(s.CurLine())) {
+    if (is_go_list_entry(s.CurLine())) {
       const Text id = SubText(s.CurLine(), 3, 8);
       // The title stands two lines below the entry; the line between is not looked at.
       InFile.ReadLine(s.CurLine());
@@ -40,7 +40,7 @@ bool ConsumeGoList(LineState& s, TextFile& InFile, TextFile& OutFile) {
       s.RoomTitle = RoomTitleLine(id, s.CurLine(), s.LogDate);
       OutFile.WriteLine(s.RoomTitle);
     }
-    if (EndsGoList(s.CurLine())) return true;
+    if (ends_go_list(s.CurLine())) return true;
     if (InFile.AtEnd()) return false;
   }
 }
@@ -74,7 +74,7 @@ bool ReadNextLine(LineState& s, TextFile& InFile, TextFile& OutFile) {
   if ((s.CurLineHolds & kHoldsLead81) == 0) return delivered;
 
   if (FindText(kHomePartyMark, s.CurLine().view()) != 0) {
-    OutFile.WriteLine(HomePartyTitleLine(s.CurLine(), s.LogDate));
+    OutFile.WriteLine(home_party_title_line(s.CurLine(), s.LogDate));
     // The title line stands in its place; as the last line it stays in CurLine, consumed.
     if (InFile.AtEnd()) {
       delivered = false;
@@ -84,7 +84,7 @@ bool ReadNextLine(LineState& s, TextFile& InFile, TextFile& OutFile) {
   }
 
   if (FindText(kGoListHeader, s.CurLine().view()) != 0) {
-    delivered = ConsumeGoList(s, InFile, OutFile);
+    delivered = consume_go_list(s, InFile, OutFile);
     s.CurLineHolds = kTestedBytes.FoundIn(s.CurLine().view());
   }
   return delivered;

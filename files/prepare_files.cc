@@ -15,21 +15,21 @@ namespace {
 
 constexpr char kDefaultLogName[] = "HP.LOG";
 
-PathText Expanded(Host& host, const PathText& path) {
+PathText expanded(Host& host, const PathText& path) {
   return ExpandPath(path.view(), host.files.CurrentDirectory());
 }
 
 // The name with its extension replaced: up to and including the first "." of its last
 // component, then `extension`; or the name, ".", `extension` when that component has none.
 // Whole: a name too long for a path text ends up longer than any path and names no file.
-PathText WithExtension(const PathText& name, const char* extension) {
+PathText with_extension(const PathText& name, const char* extension) {
   const int last = LastComponentStart(name.view());
   const int dot = FindText(".", RestOf(name, last));
   if (dot == 0) return Join(name, ".", extension);
   return Join(SubText(name, 1, last + dot - 1), extension);
 }
 
-void WriteFileLine(Host& host, ByteView label, const PathText& path) {
+void write_file_line(Host& host, ByteView label, const PathText& path) {
   WriteConsoleLine(host, {label, path.view(), Sjis<"　］">()});
 }
 
@@ -43,18 +43,18 @@ void WriteFileLine(Host& host, ByteView label, const PathText& path) {
 // reading; a named pipe or a device counts 0 and is not opened.
 std::int64_t FileSizeOf(Host& host, const PathText& name) {
   std::int64_t size = 0;
-  return host.files.SizeOf(Expanded(host, name).view(), &size) == kOk ? size : -1;
+  return host.files.SizeOf(expanded(host, name).view(), &size) == kOk ? size : -1;
 }
 
 // Moves the log to its backup name and leaves InFile bound to the backup, closed. An older
 // file under the backup name is deleted first when the rename finds it in the way, but
 // never the log itself: another run may have moved the log there meanwhile, and then it is
 // read there. Runs of the program that back up one log take turns here.
-void RenameToBackup(Host& host, const Settings& settings, PathText& PathBuf, TextFile& InFile) {
+void rename_to_backup(Host& host, const Settings& settings, PathText& PathBuf, TextFile& InFile) {
   const FileIdentity log = InFile.identity();
   InFile.CloseFile();
-  PathBuf = WithExtension(PathBuf, "BAK");
-  const PathText backup = Expanded(host, PathBuf);
+  PathBuf = with_extension(PathBuf, "BAK");
+  const PathText backup = expanded(host, PathBuf);
   // A log that already carries the backup name stays where it is and is read in place.
   if (backup == InFile.name()) return;
   host.files.LockFile(InFile.name().view());
@@ -75,7 +75,7 @@ void RenameToBackup(Host& host, const Settings& settings, PathText& PathBuf, Tex
     WriteConsoleLine(host, Sjis<" リネームに失敗しました。処理を中止します">());
     Stop(host, Sjis<" xxxx.BAK ファイルが削除できませんでした">());
   }
-  InFile.BindFile(Expanded(host, Join(settings.InputDir, settings.LogFileName)));
+  InFile.BindFile(expanded(host, Join(settings.InputDir, settings.LogFileName)));
   InFile.Rename(PathBuf.view());
   host.files.UnlockFile();
 }
@@ -83,7 +83,7 @@ void RenameToBackup(Host& host, const Settings& settings, PathText& PathBuf, Tex
 // Looks at the start of the log that InFile has just opened: a log written in UTF-8 stops
 // the run; one whose line ends were all converted to LF is read with LF ending lines too, as
 // a notice says. True for such a log.
-bool LookAtLog(Host& host, const PathText& shown, TextFile& InFile) {
+bool look_at_log(Host& host, const PathText& shown, TextFile& InFile) {
   const TextContent log = LookAtContent(InFile);
   if (log.utf8) {
     InFile.CloseFile();
@@ -102,9 +102,9 @@ bool LookAtLog(Host& host, const PathText& shown, TextFile& InFile) {
 // opened, which also leaves alone one that is no regular file (a named pipe, a device: its
 // size counts 0), whose bytes the loader must still find and whose open may wait for a
 // writer.
-void LookAtIdList(Host& host, const Settings& settings, TextFile& InFile) {
+void look_at_id_list(Host& host, const Settings& settings, TextFile& InFile) {
   const PathText shown = IdListName(settings);
-  const PathText list = Expanded(host, shown);
+  const PathText list = expanded(host, shown);
   std::int64_t size = 0;
   if (host.files.SizeOf(list.view(), &size) != kOk || size == 0) return;
   TextFile IdFile(host);
@@ -128,7 +128,7 @@ bool OutputIsRead(Host& host, const Settings& settings, const PathText& output,
   const auto is = [&](const PathText& read, const FileIdentity& read_identity) {
     return (named && output == read) || written.SameFileAs(read_identity);
   };
-  const PathText list = Expanded(host, IdListName(settings));
+  const PathText list = expanded(host, IdListName(settings));
   const PathText& config = settings.ConfigFileName;
   return is(InFile.name(), InFile.identity()) || is(list, host.files.IdentityOf(list.view())) ||
          (!config.empty() && is(config, host.files.IdentityOf(config.view())));
@@ -136,17 +136,17 @@ bool OutputIsRead(Host& host, const Settings& settings, const PathText& output,
 
 // The output file's name: OutputPath, or the log's name with the extension MES in the
 // directory or drive that OutputPath names.
-PathText OutputName(const Settings& settings) {
+PathText output_name(const Settings& settings) {
   const PathText output = settings.OutputPath;
   if (!output.empty() && !NamesDirectory(output)) return output;
-  return WithExtension(Join(output, settings.LogFileName), "MES");
+  return with_extension(Join(output, settings.LogFileName), "MES");
 }
 
 // Stops when the input is larger than the output drive can take, and warns when it may
 // come close.
 void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize,
                     const PathText& PathBuf, TextFile& InFile) {
-  const PathText OutDir = SplitPath(Expanded(host, PathBuf).view()).directory;
+  const PathText OutDir = SplitPath(expanded(host, PathBuf).view()).directory;
   std::int64_t FreeSpace = host.files.DriveFreeBytes(DriveNumber(OutDir.ByteAt(1)));
   std::int64_t OutputSize = FileSizeOf(host, PathBuf);
   if (OutputSize == -1) OutputSize = 0;
@@ -174,26 +174,26 @@ void CheckFreeSpace(Host& host, const Settings& settings, std::int64_t InputSize
 void PrepareFiles(Host& host, Settings& settings, TextFile& InFile, TextFile& OutFile) {
   if (settings.LogFileName.empty()) settings.LogFileName = kDefaultLogName;
   PathText PathBuf = Join(settings.InputDir, settings.LogFileName);
-  WriteFileLine(host, Sjis<"［入力ファイル　＝　">(), PathBuf);
+  write_file_line(host, Sjis<"［入力ファイル　＝　">(), PathBuf);
   const std::int64_t InputSize = FileSizeOf(host, PathBuf);
   if (InputSize == -1) Stop(host, Sjis<" 入力ファイルが見つかりません！ 処理を中止します">());
-  InFile.BindFile(Expanded(host, PathBuf));
+  InFile.BindFile(expanded(host, PathBuf));
   InFile.OpenRead();
-  const bool lf_line_ends = LookAtLog(host, PathBuf, InFile);
-  LookAtIdList(host, settings, InFile);
+  const bool lf_line_ends = look_at_log(host, PathBuf, InFile);
+  look_at_id_list(host, settings, InFile);
 
   if (settings.RenameFlag == "b") {
-    RenameToBackup(host, settings, PathBuf, InFile);
+    rename_to_backup(host, settings, PathBuf, InFile);
     InFile.OpenRead();
   }
   if (lf_line_ends) InFile.EndLinesAtLf();
 
-  PathBuf = OutputName(settings);
-  WriteFileLine(host, Sjis<"［出力ファイル　＝　">(), PathBuf);
+  PathBuf = output_name(settings);
+  write_file_line(host, Sjis<"［出力ファイル　＝　">(), PathBuf);
   CheckFreeSpace(host, settings, InputSize, PathBuf, InFile);
 
   // Writing the output must never empty or extend a file that the run reads.
-  const PathText output = Expanded(host, PathBuf);
+  const PathText output = expanded(host, PathBuf);
   if (OutputIsRead(host, settings, output, InFile)) {
     WriteConsoleLine(host, Sjis<" 出力ファイルと入力ファイルが同じです！ 処理を中止します">());
     InFile.CloseFile();

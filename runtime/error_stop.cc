@@ -24,7 +24,7 @@ constexpr std::string_view kSourceFiles[] = {
     "convert/conversion.cc",      // 000C
 };
 
-bool EndsWithComponent(std::string_view path, std::string_view tail) {
+bool ends_with_component(std::string_view path, std::string_view tail) {
   if (path.size() < tail.size() || path.substr(path.size() - tail.size()) != tail) return false;
   return path.size() == tail.size() || path[path.size() - tail.size() - 1] == '/';
 }
@@ -33,7 +33,7 @@ bool EndsWithComponent(std::string_view path, std::string_view tail) {
 
 std::uint16_t SourceFileNumber(std::string_view path) {
   for (std::size_t i = 0; i < std::size(kSourceFiles); ++i) {
-    if (EndsWithComponent(path, kSourceFiles[i])) return static_cast<std::uint16_t>(i + 1);
+    if (ends_with_component(path, kSourceFiles[i])) return static_cast<std::uint16_t>(i + 1);
   }
   return 0;
 }

@@ -12,17 +12,17 @@ namespace {
 
 constexpr char kConfigName[] = "TORVEX.CFG";
 
-bool IsOptionLetter(const Parameter& parameter, std::uint8_t letter) {
+bool is_option_letter(const Parameter& parameter, std::uint8_t letter) {
   return parameter.length() >= 2 && (parameter[1] == '-' || parameter[1] == '/') &&
          UpperByte(parameter[2]) == letter;
 }
 
 // The configuration directory of -C: the first -C on the command line counts, and it always
 // ends in "\", so it never reads as the flag value "y".
-void TakeConfigDirectory(Host& host, Settings& settings) {
+void take_config_directory(Host& host, Settings& settings) {
   for (int i = host.process.ParameterCount(); i >= 1; --i) {
     Parameter parameter = host.process.ParameterText(i);
-    if (!IsOptionLetter(parameter, 'C')) continue;
+    if (!is_option_letter(parameter, 'C')) continue;
     AddClosingBackslash(parameter);
     settings.CommentFlag = RestOf(parameter, 3);
   }
@@ -31,7 +31,7 @@ void TakeConfigDirectory(Host& host, Settings& settings) {
 // Opens the configuration file: TORVEX.CFG in the -C directory (or the current one), else
 // the first one found in the current directory or along PATH; *shown is its name as found,
 // not expanded. 0 or the failure number.
-int OpenConfigFile(Host& host, const Settings& settings, TextFile& InFile, PathText* shown) {
+int open_config_file(Host& host, const Settings& settings, TextFile& InFile, PathText* shown) {
   const PathText first = Join(settings.CommentFlag, "torvex.cfg");
   InFile.BindFile(ExpandPath(first.view(), host.files.CurrentDirectory()));
   const int failure = InFile.TryOpenRead();
@@ -47,7 +47,7 @@ int OpenConfigFile(Host& host, const Settings& settings, TextFile& InFile, PathT
   return InFile.TryOpenRead();
 }
 
-LongLine WithoutLeadingBlanks(const LongLine& text) {
+LongLine without_leading_blanks(const LongLine& text) {
   int first = 1;
   while (first <= text.length() && text[first] == ' ') ++first;
   return RestOf(text, first);
@@ -62,7 +62,7 @@ void ApplyConfigLine(Settings& settings, const LongLine& read) {
   if (read.ByteAt(2) != 'h') StoreUpper(line, read.view());
   if (line[1] != '[' || line.length() < 2) return;
   const int equals = FindText("=", line);
-  const LongLine value = WithoutLeadingBlanks(equals == 0 ? line : RestOf(line, equals + 1));
+  const LongLine value = without_leading_blanks(equals == 0 ? line : RestOf(line, equals + 1));
   // A path from a line that may have been cut is kept longer than any path, so that it
   // names no file rather than a shorter one.
   PathText path = value;
@@ -105,9 +105,9 @@ void ApplyConfigLine(Settings& settings, const LongLine& read) {
 
 void LoadConfigFile(Host& host, Settings& settings, TextFile& InFile) {
   settings = Settings{};
-  TakeConfigDirectory(host, settings);
+  take_config_directory(host, settings);
   PathText shown;
-  if (OpenConfigFile(host, settings, InFile, &shown) != kOk) {
+  if (open_config_file(host, settings, InFile, &shown) != kOk) {
     WriteConsoleLine(host, Sjis<" TORVEX.CFG が見つかりません。実行時オプションで起動します。">());
     WriteConsoleLine(host, Sjis<" -C オプションの指定を再確認してください。">());
     return;
