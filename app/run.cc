@@ -52,19 +52,19 @@ void Run(Host& host) {
   AnswerLongOptions(host);
   LoadConfigFile(host, settings, InFile);                                        // 2
   ReadOptions(host, settings);                                                   // 3
-  if (settings.StdIoFlag == "y") use_standard_io(host);                            // 4
+  if (settings.StdIoFlag == "y") use_standard_io(host);                          // 4
   host.console.ClearScreen();                                                    // 5
   host.console.HideCursor();                                                     // 6
-  write_banner(host);                                                             // 7
+  write_banner(host);                                                            // 7
   PrepareFiles(host, settings, InFile, OutFile);                                 // 8
   LoadIdList(host, settings, ids);                                               // 9
-  const std::uint8_t ProgressRow = row_after_next(host);                           // 10
+  const std::uint8_t ProgressRow = row_after_next(host);                         // 10
   const Date Today = host.process.TodayDate();                                   // 11
   Conversion conversion{host, settings, InFile, OutFile, ids, ProgressRow, {}};  // 12
   StartConversion(conversion, Today);                                            // 12
   ConvertLog(conversion);                                                        // 13
   host.console.PlaceCursor(1, ProgressRow);                                      // 14
-  write_summary(host, conversion.state.MsgNumText);                               // 15
+  write_summary(host, conversion.state.MsgNumText);                              // 15
   OutFile.CloseFile();                                                           // 16
   InFile.CloseFile();                                                            // 16
   host.console.ShowCursor();                                                     // 17

@@ -62,7 +62,8 @@ void ApplyForumFraming(Conversion& c) {
   }
 
   // A conference-room title line carries the log's date in front of its closing " -".
-  if (is_room_title_line(s.CurLine())) s.LogDate = SubText(s.CurLine(), s.CurLine().length() - 9, 8);
+  if (is_room_title_line(s.CurLine()))
+    s.LogDate = SubText(s.CurLine(), s.CurLine().length() - 9, 8);
 
   // An empty line leaves no text to test, so a command is never met twice through one.
   s.CurUpper.clear();
