@@ -54,7 +54,7 @@ const std::string kStops[] = {
 
 // HP.MES as it must be: with the configuration the unlisted poster is "（名無し）" and every
 // entry has a comment line; without the list every poster is unlisted.
-std::string Converted(bool with_config, bool with_list) {
+std::string converted(bool with_config, bool with_list) {
   const std::string unlisted =
       with_config ? Str(Sjis<"（名無し）">()) + std::string(8, ' ') : std::string(18, ' ');
   const std::string taro = with_list ? Str(Sjis<"たろう">()) + std::string(12, ' ') : unlisted;
@@ -84,22 +84,22 @@ std::string Converted(bool with_config, bool with_list) {
 }
 
 // A failure showing both readably from the first difference on, unless `actual` is `expected`.
-void ExpectBytes(const std::string& what, const std::string& expected, const std::string& actual) {
+void expect_bytes(const std::string& what, const std::string& expected, const std::string& actual) {
   testing::BytePattern pattern;
   pattern.pieces.push_back({expected, false});
   const std::string mismatch = testing::DescribeMismatch(what, pattern, actual);
   if (!mismatch.empty()) ADD_FAILURE() << mismatch;
 }
 
-bool Shows(const FakeHost& fake, const std::string& text) {
+bool shows(const FakeHost& fake, const std::string& text) {
   return fake.console.transcript.find(text) != std::string::npos;
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
+bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string ReportStart(int failure) {
+std::string report_start(int failure) {
   char number[4];
   std::snprintf(number, sizeof number, "%03d", failure);
   return std::string("Runtime error ") + number + " at ";
@@ -127,39 +127,39 @@ struct CountedRun {
 
 // What a run with a fault that fired must leave. `fault` is the failure number injected;
 // `reported` whether the program may report the failed operation and stop or go on.
-void CheckEnding(const CountedRun& run, int fault, bool reported) {
+void check_ending(const CountedRun& run, int fault, bool reported) {
   const FakeHost& fake = run.fake;
   const std::string& console = fake.console.transcript;
   const std::string output = run.Output();
   // The configuration's and the ID list's failed opens are reported, and the run goes on
   // without them.
   const std::string expected =
-      Converted(!Shows(fake, kNoConfigNotice), !Shows(fake, kNoListNotice));
+      converted(!shows(fake, kNoConfigNotice), !shows(fake, kNoListNotice));
   EXPECT_EQ(run.File("C:\\HP.LOG"), kLog);
   EXPECT_EQ(run.File("C:\\ID.LST"), kIdList);
   EXPECT_EQ(run.File("C:\\TORVEX.CFG"), kConfig);
   EXPECT_FALSE(fake.console.cursor_hidden);
   if (reported && run.code == 0) {
-    ExpectBytes("HP.MES after a normal end", expected, output);
+    expect_bytes("HP.MES after a normal end", expected, output);
     EXPECT_EQ(fake.process.standard_output, "");
     return;
   }
   // Every block handed on before the end is there, and nothing else.
-  ExpectBytes("HP.MES, the start of the whole output", expected.substr(0, output.size()), output);
+  expect_bytes("HP.MES, the start of the whole output", expected.substr(0, output.size()), output);
   if (reported && run.code == 1) {
     EXPECT_EQ(fake.process.standard_output, "");
     const std::size_t usage = console.rfind(kUsageStart);
     ASSERT_NE(usage, std::string::npos) << "exit code 1 without the usage screen";
-    EXPECT_TRUE(EndsWith(console, kUsageEnd)) << "the usage screen is not the end";
+    EXPECT_TRUE(ends_with(console, kUsageEnd)) << "the usage screen is not the end";
     const std::string before = console.substr(0, usage);
-    EXPECT_TRUE(EndsWith(before, kStops[0]) || EndsWith(before, kStops[1]))
+    EXPECT_TRUE(ends_with(before, kStops[0]) || ends_with(before, kStops[1]))
         << "the usage screen without a stop message";
     return;
   }
   EXPECT_EQ(run.code, fault);
   const std::string& report = fake.process.standard_output;
-  EXPECT_TRUE(report.size() == 33 && report.compare(0, 21, ReportStart(fault)) == 0 &&
-              EndsWith(report, ".\r\n"))
+  EXPECT_TRUE(report.size() == 33 && report.compare(0, 21, report_start(fault)) == 0 &&
+              ends_with(report, ".\r\n"))
       << "not the run-time error report: " << ::testing::PrintToString(report);
 }
 
@@ -177,7 +177,7 @@ struct Ends {
 // run makes fewer than N calls (`calls`); that clean run must convert the whole log. Stops
 // at the first N that fails a check.
 template <typename Arm, typename Calls>
-Ends EveryCountFails(int fault, bool reported, Arm arm, Calls calls) {
+Ends every_count_fails(int fault, bool reported, Arm arm, Calls calls) {
   Ends ends;
   const bool failed_before = ::testing::Test::HasFailure();
   for (int n = 1;; ++n) {
@@ -187,22 +187,22 @@ Ends EveryCountFails(int fault, bool reported, Arm arm, Calls calls) {
     run.Run();
     if (calls(run.fake) < n) {
       EXPECT_EQ(run.code, 0);
-      ExpectBytes("HP.MES of the run without a fault", Converted(true, true), run.Output());
+      expect_bytes("HP.MES of the run without a fault", converted(true, true), run.Output());
       return ends;
     }
-    CheckEnding(run, fault, reported);
+    check_ending(run, fault, reported);
     ++ends.fired;
     ends.normal += run.code == 0;
     ends.stops += run.code == 1;
     ends.reports += run.code == fault;
-    ends.config_notices += Shows(run.fake, kNoConfigNotice);
-    ends.list_notices += Shows(run.fake, kNoListNotice);
+    ends.config_notices += shows(run.fake, kNoConfigNotice);
+    ends.list_notices += shows(run.fake, kNoListNotice);
     if (!failed_before && ::testing::Test::HasFailure()) return ends;
   }
 }
 
 TEST(CountedFaultsTest, EveryFileCallFailingEndsInTheReportAStopOrAFullOutput) {
-  const Ends once = EveryCountFails(
+  const Ends once = every_count_fails(
       kDriveNotReady, true, [](FakeHost& fake, int n) { fake.files.fail_at = n; },
       [](const FakeHost& fake) { return fake.files.calls; });
   // The list's open is reported and the run goes on; a failed first open of the
@@ -212,7 +212,7 @@ TEST(CountedFaultsTest, EveryFileCallFailingEndsInTheReportAStopOrAFullOutput) {
   EXPECT_GE(once.stops, 1);
   EXPECT_GE(once.reports, 1);
 
-  const Ends from_then_on = EveryCountFails(
+  const Ends from_then_on = every_count_fails(
       kDriveNotReady, true,
       [](FakeHost& fake, int n) {
         fake.files.fail_at = n;
@@ -227,7 +227,7 @@ TEST(CountedFaultsTest, EveryFileCallFailingEndsInTheReportAStopOrAFullOutput) {
 TEST(CountedFaultsTest, EveryConsoleWriteFailingEndsInTheReport) {
   for (const bool from_then_on : {false, true}) {
     SCOPED_TRACE(from_then_on ? "from then on" : "once");
-    const Ends ends = EveryCountFails(
+    const Ends ends = every_count_fails(
         kWriteFault, false,
         [&](FakeHost& fake, int n) {
           fake.console.fail_at = n;

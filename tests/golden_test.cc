@@ -39,7 +39,7 @@ struct CaseEntry {
 
 void PrintTo(const CaseEntry& entry, std::ostream* out) { *out << entry.relative; }
 
-std::vector<CaseEntry> FindCases() {
+std::vector<CaseEntry> find_cases() {
   std::vector<CaseEntry> cases;
   std::error_code error;
   for (fs::recursive_directory_iterator it(kCasesDirectory, error), end; !error && it != end;
@@ -66,7 +66,7 @@ struct BlocksFile {
   CaseError error;
 };
 
-const BlocksFile& Blocks() {
+const BlocksFile& blocks_file() {
   static const BlocksFile file = [] {
     BlocksFile result;
     std::error_code ignored;
@@ -82,16 +82,18 @@ const BlocksFile& Blocks() {
 }
 
 // A rendering indented under the message that introduces it.
-std::string Indented(const std::string& rendering) {
+std::string indented_rendering(const std::string& rendering) {
   std::string shown = "  | ";
   for (const char c : rendering) shown += c == '\n' ? std::string("\n  | ") : std::string(1, c);
   return shown + "\n";
 }
 
-std::string Shown(std::string_view bytes) { return Indented(testing::RenderBytes(bytes)); }
+std::string shown_bytes(std::string_view bytes) {
+  return indented_rendering(testing::RenderBytes(bytes));
+}
 
 // A name from a case must stay inside the run directory.
-bool InsideRunDirectory(const std::string& name) {
+bool inside_run_directory(const std::string& name) {
   if (name.empty() || name.front() == '/') return false;
   for (const fs::path& component : fs::path(name)) {
     if (component == "..") return false;
@@ -103,7 +105,7 @@ bool InsideRunDirectory(const std::string& name) {
 // POSIX; for torvex.exe under wine, whose names and command line are Unicode, the same text
 // in UTF-8, which wine hands to Windows as UTF-16. False for bytes that are no Shift-JIS text:
 // such a case cannot be given to Windows and says so with "posix-only:".
-bool ForHost(std::string& bytes) {
+bool for_host(std::string& bytes) {
   if (testing::HostUnderTest() != testing::TestedHost::kWindows) return true;
   std::string utf8;
   if (!testing::ShiftJisToUtf8(bytes, utf8)) return false;
@@ -131,12 +133,12 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
         Fail(error);
         return false;
       }
-      if (!InsideRunDirectory(name)) {
+      if (!inside_run_directory(name)) {
         Fail(section.name.number,
              "\"" + name + "\" is not a relative name inside the run directory");
         return false;
       }
-      if (!ForHost(name)) {
+      if (!for_host(name)) {
         Fail(section.name.number, "a name that is no Shift-JIS text cannot be given to Windows");
         return false;
       }
@@ -167,7 +169,7 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
       if (!testing::ValueBytes(section.name, context, name, error)) return Fail(error);
     }
     std::string host_name = name;
-    if (!ForHost(host_name)) {
+    if (!for_host(host_name)) {
       return Fail(section.name.number,
                   "a name that is no Shift-JIS text cannot be given to Windows");
     }
@@ -176,7 +178,7 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
       std::error_code ignored;
       if (fs::exists(fs::symlink_status(path, ignored))) {
         Fail(section.name.number, name + " exists after the run but must not; it holds:\n" +
-                                      Shown(testing::ReadFile(path.string())));
+                                      shown_bytes(testing::ReadFile(path.string())));
       }
       return;
     }
@@ -196,7 +198,7 @@ class GoldenTest : public ::testing::TestWithParam<CaseEntry> {
       if (!fs::is_regular_file(path, ignored)) {
         return Fail(section.name.number,
                     name + " does not exist after the run (or is no file); expected " + name +
-                        ":\n" + Indented(testing::RenderPattern(expected)));
+                        ":\n" + indented_rendering(testing::RenderPattern(expected)));
       }
       actual = testing::ReadFile(path.string());
     }
@@ -218,7 +220,7 @@ TEST_P(GoldenTest, Run) {
   if (!golden.not_in_browser.empty() && testing::HostUnderTest() == testing::TestedHost::kWasi) {
     GTEST_SKIP() << "not in the browser: " << golden.not_in_browser;
   }
-  const BlocksFile& blocks = Blocks();
+  const BlocksFile& blocks = blocks_file();
   if (!blocks.read) {
     ADD_FAILURE_AT(kBlocksFile.c_str(), blocks.error.line) << blocks.error.what;
     return;
@@ -236,7 +238,7 @@ TEST_P(GoldenTest, Run) {
   }
   if (!testing::ArgumentBytes(golden.arguments, context, run.arguments, error)) return Fail(error);
   for (std::string& argument : run.arguments) {
-    if (!ForHost(argument)) {
+    if (!for_host(argument)) {
       return Fail(golden.arguments.number,
                   "a parameter that is no Shift-JIS text cannot be given to Windows");
     }
@@ -247,8 +249,8 @@ TEST_P(GoldenTest, Run) {
   EXPECT_EQ(result.exit_code, golden.exit_code)
       << "the exit code differs; the run left\n"
       << "console (standard error):\n"
-      << Shown(result.standard_error) << "standard output:\n"
-      << Shown(result.standard_output);
+      << shown_bytes(result.standard_error) << "standard output:\n"
+      << shown_bytes(result.standard_output);
   for (const CaseSection& section : golden.sections) {
     if (section.kind != SectionKind::kInputFile && section.kind != SectionKind::kInputDirectory) {
       CheckExpectation(section, context, result);
@@ -256,7 +258,7 @@ TEST_P(GoldenTest, Run) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenTest, ::testing::ValuesIn(FindCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenTest, ::testing::ValuesIn(find_cases()),
                          [](const ::testing::TestParamInfo<CaseEntry>& info) {
                            return info.param.name;
                          });

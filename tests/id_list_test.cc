@@ -22,7 +22,7 @@ const std::string kNotFound =
     Str(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 ">());
 const std::string kFull = Str(Sjis<"ＩＤリストが上限を越えました">());
 
-std::string FileLine(const std::string& path) {
+std::string file_line(const std::string& path) {
   return Str(Sjis<"［ＩＤファイル　＝　">()) + path + Str(Sjis<"　］">()) + "\r\n";
 }
 
@@ -32,7 +32,7 @@ struct Loaded {
 };
 
 // Loads `list` (when given) as C:\ID.LST with IdListPath `path`.
-void Load(Loaded& run, const std::string& path, const std::string* list) {
+void load(Loaded& run, const std::string& path, const std::string* list) {
   if (list != nullptr) run.fake.files.File("C:\\ID.LST") = *list;
   Settings settings;
   settings.IdListPath = PathText(std::string_view(path));
@@ -61,9 +61,10 @@ TEST(IdListTest, PathOfTheList) {
     run.fake.files.File("A:\\" + std::string(76, 'D')) = "XYZ09876 neighbour\t\r\n";
     const std::string list = "ABC01234 x\t\r\n";
     if (!c.opened.empty()) run.fake.files.File(c.opened) = list;
-    Load(run, c.setting, nullptr);
+    load(run, c.setting, nullptr);
     const std::string expected =
-        FileLine(c.shown) + (c.opened.empty() || c.opened == "A:\\LISTS" ? kNotFound + "\r\n" : "");
+        file_line(c.shown) +
+        (c.opened.empty() || c.opened == "A:\\LISTS" ? kNotFound + "\r\n" : "");
     EXPECT_EQ(run.fake.console.transcript, expected) << c.setting;
     EXPECT_EQ(run.ids.IdCount, c.opened.empty() || c.opened == "A:\\LISTS" ? 0 : 1) << c.setting;
   }
@@ -97,7 +98,7 @@ TEST(IdListTest, EntryLines) {
       "ABC01234 " +
       kTaroKatakana + "\t\r\n";  // the same ID again
   Loaded run;
-  Load(run, "", &list);
+  load(run, "", &list);
   ASSERT_EQ(run.ids.IdCount, 8);
   const struct {
     const char* id;
@@ -116,7 +117,7 @@ TEST(IdListTest, EntryLines) {
     EXPECT_EQ(Str(run.ids.IdTable[i].Id), entries[i].id) << i;
     EXPECT_EQ(Str(run.ids.IdTable[i].Handle), entries[i].handle) << i;
   }
-  EXPECT_EQ(run.fake.console.transcript, FileLine("ID.LST"));
+  EXPECT_EQ(run.fake.console.transcript, file_line("ID.LST"));
 }
 
 TEST(IdListTest, EmptyAndCommentOnlyListsLoadNothingQuietly) {
@@ -124,9 +125,9 @@ TEST(IdListTest, EmptyAndCommentOnlyListsLoadNothingQuietly) {
                                   std::string("\x1a"
                                               "ABC01234 x\t\r\n")}) {
     Loaded run;
-    Load(run, "", &list);
+    load(run, "", &list);
     EXPECT_EQ(run.ids.IdCount, 0);
-    EXPECT_EQ(run.fake.console.transcript, FileLine("ID.LST"));
+    EXPECT_EQ(run.fake.console.transcript, file_line("ID.LST"));
   }
 }
 
@@ -135,22 +136,22 @@ TEST(IdListTest, TheTableHoldsTwoThousandEntries) {
     std::string list;
     for (int i = 0; i < lines; ++i) list += "ID" + std::to_string(100000 + i) + " h\t\r\n";
     Loaded run;
-    Load(run, "", &list);
+    load(run, "", &list);
     EXPECT_EQ(run.ids.IdCount, std::min(lines, 2000));
     EXPECT_EQ(run.fake.console.transcript,
-              FileLine("ID.LST") + (lines >= 2000 ? kFull + "\r\n" : ""))
+              file_line("ID.LST") + (lines >= 2000 ? kFull + "\r\n" : ""))
         << lines;
     EXPECT_EQ(Str(run.ids.IdTable[1999].Id), lines >= 2000 ? "ID101999" : "");
   }
 }
 
 // The list of the look-up tests, loaded once: the same ID twice, and a 16-byte handle.
-const IdList& LookUpList() {
+const IdList& look_up_list() {
   static const std::unique_ptr<Loaded> run = [] {
     auto loaded = std::make_unique<Loaded>();
     const std::string list = "ABC01234 " + kTaro + "\t\r\n" + "LONG0001 " + std::string(16, 'L') +
                              "\t\r\n" + "ABC01234 " + kTaroKatakana + "\t\r\n";
-    Load(*loaded, "", &list);
+    load(*loaded, "", &list);
     return loaded;
   }();
   return run->ids;
@@ -172,7 +173,8 @@ TEST(IdListTest, LookUpFillsEighteenBytes) {
   };
   for (const auto& c : cases) {
     BoundedText<kHandleFieldWidth> field = "left over";
-    EXPECT_EQ(LookUpHandle(LookUpList(), BoundedText<8>(c.id), Text(c.substitute), field), c.listed)
+    EXPECT_EQ(LookUpHandle(look_up_list(), BoundedText<8>(c.id), Text(c.substitute), field),
+              c.listed)
         << c.id;
     EXPECT_EQ(Str(field), c.handle) << c.id;
   }
@@ -185,7 +187,7 @@ TEST(IdListTest, LookUpInAFullTableFindsEveryEntryAndTheLastOfTwins) {
   }
   list += "ID100007 twin\t\r\n";  // entry 2000 repeats an ID
   Loaded run;
-  Load(run, "", &list);
+  load(run, "", &list);
   ASSERT_EQ(run.ids.IdCount, 2000);
   for (int i = 0; i < 1999; ++i) {
     const std::string id = "ID" + std::to_string(100000 + i);

@@ -51,7 +51,7 @@ TEST(MessageHeaderTest, ReferenceNumbers) {
 }
 
 // A conversion of `log` on the fake host with the given comment flag; the output log.
-std::string Convert(const std::string& log, const char* comment_flag) {
+std::string converted(const std::string& log, const char* comment_flag) {
   testing::FakeHost fake;
   fake.files.File("C:\\HP.LOG") = log;
   Settings settings;
@@ -75,15 +75,15 @@ TEST(MessageHeaderTest, CommentFlagEndsEveryEntryWithoutAReference) {
       "001  [94/06/01 21:05]  ABC01234      hello\r\ntext\r\n"
       "002  [94/06/01 21:06]  ABC01234      Re:001\r\ntext\r\n";
   const std::string blanks(18, ' ');
-  EXPECT_EQ(Convert(log, "y"), "001/001   ABC01234  " + blanks +
-                                   "hello\r\n(99)   94/06/01 21:05  ???\x82\xd6\x82\xcc"
-                                   "\x83R\x83\x81\x83\x93\x83g\r\n\r\ntext\r\n"
-                                   "002/002   ABC01234  " +
-                                   blanks +
-                                   "Re:001\r\n(99)   94/06/01 21:06  001\x82\xd6\x82\xcc"
-                                   "\x83R\x83\x81\x83\x93\x83g\r\n\r\ntext\r\n");
+  EXPECT_EQ(converted(log, "y"), "001/001   ABC01234  " + blanks +
+                                     "hello\r\n(99)   94/06/01 21:05  ???\x82\xd6\x82\xcc"
+                                     "\x83R\x83\x81\x83\x93\x83g\r\n\r\ntext\r\n"
+                                     "002/002   ABC01234  " +
+                                     blanks +
+                                     "Re:001\r\n(99)   94/06/01 21:06  001\x82\xd6\x82\xcc"
+                                     "\x83R\x83\x81\x83\x93\x83g\r\n\r\ntext\r\n");
   // Any other content of the slot (a -C directory, say) is no flag.
-  EXPECT_EQ(Convert("001  [94/06/01 21:05]  ABC01234      hello\r\ntext\r\n", "A:\\CFG\\"),
+  EXPECT_EQ(converted("001  [94/06/01 21:05]  ABC01234      hello\r\ntext\r\n", "A:\\CFG\\"),
             "001/001   ABC01234  " + blanks + "hello\r\n(99)   94/06/01 21:05\r\n\r\ntext\r\n");
 }
 

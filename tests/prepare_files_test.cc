@@ -19,7 +19,7 @@ using testing::ExitCodeOf;
 using testing::FakeHost;
 using testing::Str;
 
-std::string Line(ByteView bytes) { return Str(bytes) + "\r\n"; }
+std::string console_line(ByteView bytes) { return Str(bytes) + "\r\n"; }
 
 const std::string kUsageStart = "\r\nusage : TORVEX [log file name] [option] <CR>\r\n";
 
@@ -43,8 +43,10 @@ struct Preparation {
   bool Shows(const std::string& text) const { return console().find(text) != std::string::npos; }
 };
 
-const std::string kSpaceStop = Line(Sjis<"出力先の空き容量が足りません！ 処理を中止します。">());
-const std::string kWarning = Line(Sjis<"警告：出力先の空き容量が足りなくなるかも知れません。">());
+const std::string kSpaceStop =
+    console_line(Sjis<"出力先の空き容量が足りません！ 処理を中止します。">());
+const std::string kWarning =
+    console_line(Sjis<"警告：出力先の空き容量が足りなくなるかも知れません。">());
 
 TEST(PrepareFilesTest, FreeSpaceAgainstTheLogAndATenthMore) {
   const struct {
@@ -59,16 +61,16 @@ TEST(PrepareFilesTest, FreeSpaceAgainstTheLogAndATenthMore) {
     EXPECT_EQ(run.Shows(kSpaceStop), c.stop) << c.free;
     EXPECT_EQ(run.Shows(kWarning), c.warning) << c.free;
     if (c.stop) {
-      EXPECT_TRUE(run.Shows(kSpaceStop + Line(Sjis<"出力先を C:\\ から変更してください ">()) +
-                            kUsageStart));
+      EXPECT_TRUE(run.Shows(
+          kSpaceStop + console_line(Sjis<"出力先を C:\\ から変更してください ">()) + kUsageStart));
       EXPECT_FALSE(run.fake.files.Exists("C:\\HP.MES"));
     }
     if (c.warning) {
-      EXPECT_TRUE(
-          run.Shows(kWarning + "\r\n" +
-                    Line(Sjis<"　　　もし[Runtime error 101 at xxxx:yyyy] が出たら、  ">()) +
-                    Line(Sjis<"　　　Disk Fullエラーです。">()) +
-                    Line(Sjis<"　　　その時は、出力先を C:\\ から変更してください。  ">())));
+      EXPECT_TRUE(run.Shows(
+          kWarning + "\r\n" +
+          console_line(Sjis<"　　　もし[Runtime error 101 at xxxx:yyyy] が出たら、  ">()) +
+          console_line(Sjis<"　　　Disk Fullエラーです。">()) +
+          console_line(Sjis<"　　　その時は、出力先を C:\\ から変更してください。  ">())));
     }
   }
 }
@@ -91,7 +93,8 @@ TEST(PrepareFilesTest, AnInvalidOutputDriveHasNoSpace) {
   run.fake.files.File("C:\\HP.LOG") = "x";
   run.settings.OutputPath = "Q:\\OUT\\";
   EXPECT_EQ(run.Prepare(), 1);
-  EXPECT_TRUE(run.Shows(kSpaceStop + Line(Sjis<"出力先を Q:\\OUT\\ から変更してください ">())));
+  EXPECT_TRUE(
+      run.Shows(kSpaceStop + console_line(Sjis<"出力先を Q:\\OUT\\ から変更してください ">())));
 }
 
 TEST(PrepareFilesTest, OutputNames) {
@@ -153,8 +156,9 @@ TEST(PrepareFilesTest, BackupRename) {
     run.fake.files.delete_failure = kWriteProtected;
     run.settings.RenameFlag = "b";
     EXPECT_EQ(run.Prepare(), 1);
-    EXPECT_TRUE(run.Shows(Line(Sjis<" リネームに失敗しました。処理を中止します">()) +
-                          Line(Sjis<" xxxx.BAK ファイルが削除できませんでした">()) + kUsageStart));
+    EXPECT_TRUE(run.Shows(console_line(Sjis<" リネームに失敗しました。処理を中止します">()) +
+                          console_line(Sjis<" xxxx.BAK ファイルが削除できませんでした">()) +
+                          kUsageStart));
     EXPECT_EQ(run.fake.files.File("C:\\HP.LOG"), "log");
     EXPECT_FALSE(run.fake.files.Exists("C:\\HP.MES"));
   }
@@ -197,8 +201,8 @@ TEST(PrepareFilesTest, TheBackupRenameNeverDeletesTheLog) {
       files.files.erase("C:\\HP.LOG");
     };
     EXPECT_EQ(run.Prepare(), 1);
-    EXPECT_TRUE(
-        run.Shows(Line(Sjis<" 入力ファイルが見つかりません！ 処理を中止します">()) + kUsageStart));
+    EXPECT_TRUE(run.Shows(console_line(Sjis<" 入力ファイルが見つかりません！ 処理を中止します">()) +
+                          kUsageStart));
     EXPECT_EQ(run.fake.files.File("C:\\HP.BAK"), "older");
     EXPECT_FALSE(run.fake.files.Exists("C:\\HP.MES"));
   }
@@ -229,7 +233,7 @@ TEST(PrepareFilesTest, AFullPathIsNeverCut) {
     run.settings.OutputPath = PathText(std::string_view(
         too_long ? std::string(kMaxPath - deep.size(), 'N') + ".MES" : std::string("new.mes")));
     EXPECT_EQ(run.Prepare(), too_long ? 1 : -1);
-    EXPECT_EQ(run.Shows(Line(Sjis<" 出力ファイルを作成できません！ 処理を中止します">())),
+    EXPECT_EQ(run.Shows(console_line(Sjis<" 出力ファイルを作成できません！ 処理を中止します">())),
               too_long);
     EXPECT_EQ(run.fake.files.Exists(deep + "\\NEW.MES"), !too_long);
     EXPECT_EQ(run.fake.files.files.size(), too_long ? 1u : 2u);
@@ -245,15 +249,18 @@ TEST(PrepareFilesTest, TheFreeSpaceStopShowsALongDirectoryWhole) {
   run.fake.files.free_bytes['C'] = 10;
   run.settings.OutputPath = PathText(std::string_view(directory));
   EXPECT_EQ(run.Prepare(), 1);
-  EXPECT_TRUE(
-      run.Shows(Str(Sjis<"出力先を ">()) + directory + Line(Sjis<" から変更してください ">())))
+  EXPECT_TRUE(run.Shows(Str(Sjis<"出力先を ">()) + directory +
+                        console_line(Sjis<" から変更してください ">())))
       << run.console();
 }
 
 TEST(PrepareFilesTest, StopsForTheInputAndTheOutput) {
-  const std::string same = Line(Sjis<" 出力ファイルと入力ファイルが同じです！ 処理を中止します">());
-  const std::string cannot = Line(Sjis<" 出力ファイルを作成できません！ 処理を中止します">());
-  const std::string missing = Line(Sjis<" 入力ファイルが見つかりません！ 処理を中止します">());
+  const std::string same =
+      console_line(Sjis<" 出力ファイルと入力ファイルが同じです！ 処理を中止します">());
+  const std::string cannot =
+      console_line(Sjis<" 出力ファイルを作成できません！ 処理を中止します">());
+  const std::string missing =
+      console_line(Sjis<" 入力ファイルが見つかりません！ 処理を中止します">());
   const struct {
     const char* what;
     const char* log;
@@ -291,7 +298,7 @@ TEST(PrepareFilesTest, StopsForTheInputAndTheOutput) {
 TEST(PrepareFilesTest, ALogWithOnlyLfLineEndsIsReadByThem) {
   using Lines = std::vector<std::string>;
   const std::string notice =
-      Line(Sjis<" 入力ファイルの改行は LF だけです。LF も行の区切りとして読みます。">());
+      console_line(Sjis<" 入力ファイルの改行は LF だけです。LF も行の区切りとして読みます。">());
   const std::string x(kMaxReadAhead, 'x');
   const struct {
     const char* what;
@@ -333,8 +340,9 @@ TEST(PrepareFilesTest, ALogWithOnlyLfLineEndsIsReadByThem) {
               -1)
         << c.what;
     EXPECT_EQ(lines, c.lines) << c.what;
-    const std::string start = Line(Sjis<"［入力ファイル　＝　HP.LOG　］">()) +
-                              (c.lf ? notice : Line(Sjis<"［出力ファイル　＝　HP.MES　］">()));
+    const std::string start =
+        console_line(Sjis<"［入力ファイル　＝　HP.LOG　］">()) +
+        (c.lf ? notice : console_line(Sjis<"［出力ファイル　＝　HP.MES　］">()));
     EXPECT_EQ(fake.console.transcript.substr(0, start.size()), start) << c.what;
   }
 }

@@ -57,7 +57,7 @@ TEST(ProcessEndTest, ABreakEndsWith255AndNoReport) {
 }
 
 // A log of `headers` messages, each a header, a text line and an empty line.
-std::string MessageLog(int headers) {
+std::string message_log(int headers) {
   std::string log;
   for (int n = 0; n < headers; ++n) {
     const std::string number = std::to_string(1000 + n % 1000).substr(1);
@@ -67,7 +67,7 @@ std::string MessageLog(int headers) {
 }
 
 // The conversion of `log` by a normal run, the console out of the way.
-std::string ConversionOf(const std::string& log) {
+std::string conversion_of(const std::string& log) {
   TempDirectory directory;
   directory.Write("HP.LOG", log);
   ProcessRun run;
@@ -81,8 +81,8 @@ std::string ConversionOf(const std::string& log) {
 // SIGINT or a SIGHUP ends it within about a second with 255, and every block it had handed
 // on is in HP.MES: all the entries before the last one the console announced.
 TEST(ProcessEndTest, ABreakEndsARunWhoseConsoleTakesNothing) {
-  const std::string log = MessageLog(12000);  // about 670 KB, far more than a pipe holds
-  const std::string converted = ConversionOf(log);
+  const std::string log = message_log(12000);  // about 670 KB, far more than a pipe holds
+  const std::string converted = conversion_of(log);
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     TempDirectory directory;

@@ -17,7 +17,7 @@ namespace {
 
 using testing::Str;
 
-const std::vector<std::string>& Pieces() {
+const std::vector<std::string>& log_pieces() {
   static const std::vector<std::string> pieces = {
       "001  [94/06/01 21:05]  ABC01234      Re:012 title",
       "999  [94/12/31 23:59]  DEF05678      RE: ^7",
@@ -46,8 +46,8 @@ const std::vector<std::string>& Pieces() {
   return pieces;
 }
 
-std::string RandomLog(std::mt19937& random) {
-  const auto& pieces = Pieces();
+std::string random_log(std::mt19937& random) {
+  const auto& pieces = log_pieces();
   static const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "\x1a", ""};
   std::string log;
   const int lines = static_cast<int>(random() % 40);
@@ -68,7 +68,7 @@ TEST(RandomLogsTest, EveryRunEndsNormally) {
   std::mt19937 random(20261220);
   for (int run = 0; run < 300; ++run) {
     testing::FakeHost fake;
-    const std::string log = RandomLog(random);
+    const std::string log = random_log(random);
     fake.files.File("C:\\HP.LOG") = log;
     if (run % 2 == 0) {
       fake.files.File("C:\\ID.LST") =

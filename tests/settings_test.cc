@@ -20,7 +20,7 @@ using testing::FakeHost;
 using testing::Str;
 
 // The slots as "name=value" for the ones that are not empty, in slot order.
-std::string Slots(const Settings& s) {
+std::string slots_of(const Settings& s) {
   std::string out;
   const auto add = [&](const char* name, const auto& slot) {
     if (!slot.empty()) out += std::string(out.empty() ? "" : " ") + name + "=" + Str(slot);
@@ -70,7 +70,7 @@ TEST(SettingsTest, ConfigurationLines) {
     for (const std::string& line : c.lines) {
       ApplyConfigLine(settings, LongLine(std::string_view(line)));
     }
-    EXPECT_EQ(Slots(settings), c.slots) << c.lines.front();
+    EXPECT_EQ(slots_of(settings), c.slots) << c.lines.front();
   }
 }
 
@@ -88,7 +88,7 @@ TEST(SettingsTest, APathFromALineThatMayHaveBeenCutNamesNoFile) {
 }
 
 // ReadOptions over `parameters`, starting from `start`; the exit code when it ended.
-int Options(const std::vector<std::string>& parameters, Settings& settings, FakeHost& fake) {
+int read_options(const std::vector<std::string>& parameters, Settings& settings, FakeHost& fake) {
   fake.process.parameters = parameters;
   return ExitCodeOf([&] { ReadOptions(fake.host, settings); });
 }
@@ -114,8 +114,8 @@ TEST(SettingsTest, OptionsTakeTheFirstOfTwoAndSwitchFlagsOn) {
   for (const auto& c : cases) {
     FakeHost fake;
     Settings settings;
-    EXPECT_EQ(Options(c.parameters, settings, fake), -1);
-    EXPECT_EQ(Slots(settings), c.slots) << c.parameters.front();
+    EXPECT_EQ(read_options(c.parameters, settings, fake), -1);
+    EXPECT_EQ(slots_of(settings), c.slots) << c.parameters.front();
   }
 }
 
@@ -125,15 +125,15 @@ TEST(SettingsTest, OptionsReplaceTheFileButNeverSwitchAFlagOff) {
   for (const char* line : {"[F=X.LOG", "[A=Y", "[O=A:\\", "[h=Taro"}) {
     ApplyConfigLine(settings, Text(line));
   }
-  EXPECT_EQ(Options({"Y.LOG", "-OB:\\"}, settings, fake), -1);
-  EXPECT_EQ(Slots(settings), "F=Y.LOG O=B:\\ A=a h=Taro");
+  EXPECT_EQ(read_options({"Y.LOG", "-OB:\\"}, settings, fake), -1);
+  EXPECT_EQ(slots_of(settings), "F=Y.LOG O=B:\\ A=a h=Taro");
 }
 
 TEST(SettingsTest, UsageEndsTheRunAndLeavesTheEarlierParametersAlone) {
   FakeHost fake;
   Settings settings;
-  EXPECT_EQ(Options({"-K", "-?", "-X", "Y.LOG"}, settings, fake), 1);
-  EXPECT_EQ(Slots(settings), "F=Y.LOG D=n");  // taken before -?; -K never looked at
+  EXPECT_EQ(read_options({"-K", "-?", "-X", "Y.LOG"}, settings, fake), 1);
+  EXPECT_EQ(slots_of(settings), "F=Y.LOG D=n");  // taken before -?; -K never looked at
   EXPECT_EQ(fake.console.transcript.substr(0, 46),
             "\r\nusage : TORVEX [log file name] [option] <CR>");
   EXPECT_EQ(std::count(fake.console.transcript.begin(), fake.console.transcript.end(), '\n'), 15);
@@ -146,26 +146,26 @@ const std::string kNotice =
              " -C オプションの指定を再確認してください。\r\n">());
 
 // LoadConfigFile on the fake host; the slots afterwards.
-std::string Load(FakeHost& fake, const std::vector<std::string>& parameters) {
+std::string load(FakeHost& fake, const std::vector<std::string>& parameters) {
   fake.process.parameters = parameters;
   Settings settings;
   settings.LogFileName = "stale";  // every slot is emptied first
   TextFile in(fake.host);
   LoadConfigFile(fake.host, settings, in);
   EXPECT_FALSE(in.is_open());
-  return Slots(settings);
+  return slots_of(settings);
 }
 
 TEST(SettingsTest, ConfigurationFileIsLookedForInItsDirectoryThenHereThenAlongPath) {
   {
     FakeHost fake;  // none anywhere: the notice, whether or not -C is given
-    EXPECT_EQ(Load(fake, {}), "");
+    EXPECT_EQ(load(fake, {}), "");
     EXPECT_EQ(fake.console.transcript, kNotice);
   }
   {
     FakeHost fake;  // -C names a directory without it: found in the current directory
     fake.files.File("C:\\TORVEX.CFG") = "[h=here\r\n";
-    EXPECT_EQ(Load(fake, {"-CA:\\CFG", "-CB:\\OTHER"}), "h=here C=A:\\CFG\\");
+    EXPECT_EQ(load(fake, {"-CA:\\CFG", "-CB:\\OTHER"}), "h=here C=A:\\CFG\\");
     EXPECT_EQ(fake.console.transcript, "");
   }
   {
@@ -173,26 +173,26 @@ TEST(SettingsTest, ConfigurationFileIsLookedForInItsDirectoryThenHereThenAlongPa
     fake.files.directories.insert("A:\\CFG");
     fake.files.File("A:\\CFG\\TORVEX.CFG") = "[h=there\r\n[c=y\r\n";
     fake.files.File("C:\\TORVEX.CFG") = "[h=here\r\n";
-    EXPECT_EQ(Load(fake, {"-ca:\\cfg\\"}), "h=there C=y");
+    EXPECT_EQ(load(fake, {"-ca:\\cfg\\"}), "h=there C=y");
   }
   {
     FakeHost fake;  // -C alone: the root of the current drive
     fake.files.current.path = "\\WORK";
     fake.files.directories.insert("C:\\WORK");
     fake.files.File("C:\\TORVEX.CFG") = "[h=root\r\n";
-    EXPECT_EQ(Load(fake, {"-C"}), "h=root C=\\");
+    EXPECT_EQ(load(fake, {"-C"}), "h=root C=\\");
   }
   {
     FakeHost fake;  // along PATH, in its order, directories skipped
     fake.files.directories = {"A:\\BIN", "B:\\TOOLS", "B:\\TOOLS\\TORVEX.CFG", "D:\\LAST"};
     fake.files.File("D:\\LAST\\TORVEX.CFG") = "[F=path.log\r\n";
     fake.process.environment["PATH"] = "A:\\BIN;B:\\TOOLS;D:\\LAST";
-    EXPECT_EQ(Load(fake, {}), "F=PATH.LOG");
+    EXPECT_EQ(load(fake, {}), "F=PATH.LOG");
   }
   {
     FakeHost fake;  // a Ctrl-Z ends the file
     fake.files.File("C:\\TORVEX.CFG") = "[h=a\r\n\x1a[h=b\r\n";
-    EXPECT_EQ(Load(fake, {}), "h=a");
+    EXPECT_EQ(load(fake, {}), "h=a");
   }
 }
 
@@ -206,7 +206,7 @@ TEST(SettingsTest, ConfigurationDirectoryEndsInABackslash) {
                {"-CA:\\" + so, "A:\\" + so}};
   for (const auto& c : cases) {
     FakeHost fake;
-    EXPECT_EQ(Load(fake, {c.parameter}), "C=" + c.directory) << c.parameter;
+    EXPECT_EQ(load(fake, {c.parameter}), "C=" + c.directory) << c.parameter;
   }
 }
 

@@ -28,7 +28,7 @@ using testing::RunTorvex;
 using testing::Str;
 using testing::TempDirectory;
 
-ProcessRun RunIn(const TempDirectory& directory, std::vector<std::string> arguments = {}) {
+ProcessRun run_in(const TempDirectory& directory, std::vector<std::string> arguments = {}) {
   ProcessRun run;
   run.directory = directory.path();
   run.environment = testing::ReproducibleEnvironment();
@@ -38,7 +38,7 @@ ProcessRun RunIn(const TempDirectory& directory, std::vector<std::string> argume
 }
 
 // A log of about 1 MB of plain lines.
-std::string MegabyteLog() {
+std::string megabyte_log() {
   std::string log;
   for (int i = 0; log.size() < 1000000; ++i) log += "line " + std::to_string(i) + " of the log\r\n";
   return log;
@@ -49,15 +49,15 @@ std::string MegabyteLog() {
 // went between its size and its open), and the log's bytes are under one of its two names
 // every time, with an older backup in the way or without.
 TEST(SharedFilesTest, TwoBackupRunsAtOnceLoseNothing) {
-  const std::string log = MegabyteLog();
+  const std::string log = megabyte_log();
   for (int attempt = 0; attempt < 24; ++attempt) {
     SCOPED_TRACE(attempt);
     TempDirectory directory;
     directory.Write("HP.LOG", log);
     if (attempt % 2 == 1) directory.Write("HP.BAK", "an older backup\r\n");
     ProcessResult first, second;
-    std::thread other([&] { second = RunTorvex(RunIn(directory, {"-B"})); });
-    first = RunTorvex(RunIn(directory, {"-B"}));
+    std::thread other([&] { second = RunTorvex(run_in(directory, {"-B"})); });
+    first = RunTorvex(run_in(directory, {"-B"}));
     other.join();
     for (const ProcessResult* result : {&first, &second}) {
       EXPECT_FALSE(result->killed);
@@ -73,10 +73,10 @@ TEST(SharedFilesTest, TwoBackupRunsAtOnceLoseNothing) {
 // A named pipe as the output is written like a device: asking its size opens nothing, so
 // the run does not wait for a writer, and the reader gets the whole conversion.
 TEST(SharedFilesTest, ANamedPipeAsTheOutputGetsTheWholeConversion) {
-  const std::string log = MegabyteLog();
+  const std::string log = megabyte_log();
   TempDirectory plain;
   plain.Write("HP.LOG", log);
-  ASSERT_EQ(RunTorvex(RunIn(plain)).exit_code, 0);
+  ASSERT_EQ(RunTorvex(run_in(plain)).exit_code, 0);
   const std::string converted = plain.Read("HP.MES");
 
   TempDirectory directory;
@@ -91,7 +91,7 @@ TEST(SharedFilesTest, ANamedPipeAsTheOutputGetsTheWholeConversion) {
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
     close(fd);
   });
-  const ProcessResult result = RunTorvex(RunIn(directory));
+  const ProcessResult result = RunTorvex(run_in(directory));
   // A run that never opened the pipe must not leave the reader waiting for a writer.
   const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
   if (unblock >= 0) close(unblock);
@@ -133,7 +133,7 @@ TEST(SharedFilesTest, ANamedPipeAsTheLogWithLfLineEndsLosesNoByte) {
     }
     close(fd);
   });
-  const ProcessResult result = RunTorvex(RunIn(directory));
+  const ProcessResult result = RunTorvex(run_in(directory));
   // What the run left in the pipe is drained, so that the writer ends whatever the run did.
   const int drain = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   if (drain >= 0) {

@@ -16,7 +16,7 @@ using testing::ExitCodeOf;
 using testing::FakeHost;
 using testing::Str;
 
-std::vector<std::string> ReadAllLines(FakeHost& fake, const std::string& content) {
+std::vector<std::string> read_all_lines(FakeHost& fake, const std::string& content) {
   fake.files.File("C:\\IN.LOG") = content;
   TextFile in(fake.host);
   in.BindFile(Text("IN.LOG"));
@@ -55,7 +55,7 @@ TEST(TextFileTest, LinesEndAtCrCrLfCtrlZOrTheEnd) {
   };
   for (const auto& c : cases) {
     FakeHost fake;
-    EXPECT_EQ(ReadAllLines(fake, c.content), c.lines) << ::testing::PrintToString(c.content);
+    EXPECT_EQ(read_all_lines(fake, c.content), c.lines) << ::testing::PrintToString(c.content);
   }
 }
 
@@ -109,7 +109,7 @@ TEST(TextFileTest, LinesLongerThanABlockAndRunsAcrossBlocks) {
   FakeHost fake;
   const std::string first(127, 'a');
   const std::string second(200, 'b');
-  EXPECT_EQ(ReadAllLines(fake, first + "\r\n" + second + "\r\nc"),
+  EXPECT_EQ(read_all_lines(fake, first + "\r\n" + second + "\r\nc"),
             (std::vector<std::string>{first, second, "c"}));
 }
 

@@ -14,42 +14,42 @@ constexpr std::size_t kMaxParameter = 255;
 constexpr int kFailures[] = {2, 3, 4, 5, 17, 29, 100, 101, 102, 103, 104, 105, 150, 152};
 
 // The next line of `rest` without its LF; `rest` loses the line and its LF.
-std::string_view TakeLine(std::string_view& rest) {
+std::string_view take_line(std::string_view& rest) {
   const std::size_t end = rest.find('\n');
   const std::string_view line = rest.substr(0, end);
   rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   return line;
 }
 
-std::int64_t NumberOf(std::string_view text) {
+std::int64_t number_of(std::string_view text) {
   std::int64_t value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
 }
 
 // An int from a token, held to what a call counter can reach.
-int CountOf(std::string_view text) {
-  return static_cast<int>(std::clamp<std::int64_t>(NumberOf(text), 0, 1 << 30));
+int count_of(std::string_view text) {
+  return static_cast<int>(std::clamp<std::int64_t>(number_of(text), 0, 1 << 30));
 }
 
-void ApplyToken(std::string_view token, FaultPlan& plan) {
+void apply_token(std::string_view token, FaultPlan& plan) {
   const std::size_t equals = token.find('=');
   const std::string_view key = token.substr(0, equals);
   const std::string_view value =
       equals == std::string_view::npos ? std::string_view() : token.substr(equals + 1);
-  if (key == "file") plan.file_call = CountOf(value);
+  if (key == "file") plan.file_call = count_of(value);
   if (key == "file-on") plan.file_from_then_on = true;
-  if (key == "fault") plan.file_fault = KnownFailure(NumberOf(value));
-  if (key == "space") plan.space = std::max<std::int64_t>(0, NumberOf(value));
-  if (key == "free") plan.free = NumberOf(value);
-  if (key == "rename") plan.rename_failure = KnownFailure(NumberOf(value));
-  if (key == "delete") plan.delete_failure = KnownFailure(NumberOf(value));
-  if (key == "console") plan.console_call = CountOf(value);
+  if (key == "fault") plan.file_fault = KnownFailure(number_of(value));
+  if (key == "space") plan.space = std::max<std::int64_t>(0, number_of(value));
+  if (key == "free") plan.free = number_of(value);
+  if (key == "rename") plan.rename_failure = KnownFailure(number_of(value));
+  if (key == "delete") plan.delete_failure = KnownFailure(number_of(value));
+  if (key == "console") plan.console_call = count_of(value);
   if (key == "console-on") plan.console_from_then_on = true;
-  if (key == "console-fault") plan.console_fault = KnownFailure(NumberOf(value));
+  if (key == "console-fault") plan.console_fault = KnownFailure(number_of(value));
 }
 
-bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_separator(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 }  // namespace
 
@@ -63,12 +63,12 @@ std::vector<std::string> SplitParameters(std::string_view command_line) {
   std::vector<std::string> parameters;
   std::size_t at = 0;
   while (at < command_line.size()) {
-    if (IsSeparator(command_line[at])) {
+    if (is_separator(command_line[at])) {
       ++at;
       continue;
     }
     std::size_t end = at;
-    while (end < command_line.size() && !IsSeparator(command_line[end])) ++end;
+    while (end < command_line.size() && !is_separator(command_line[end])) ++end;
     parameters.emplace_back(command_line.substr(at, std::min(end - at, kMaxParameter)));
     at = end;
   }
@@ -78,18 +78,18 @@ std::vector<std::string> SplitParameters(std::string_view command_line) {
 FuzzInput ParseFuzzInput(std::string_view bytes) {
   FuzzInput input;
   std::string_view rest = bytes;
-  std::string_view plan = TakeLine(rest);
+  std::string_view plan = take_line(rest);
   while (!plan.empty()) {
     const std::size_t blank = plan.find(' ');
-    ApplyToken(plan.substr(0, blank), input.plan);
+    apply_token(plan.substr(0, blank), input.plan);
     plan = blank == std::string_view::npos ? std::string_view() : plan.substr(blank + 1);
   }
-  input.command_line = TakeLine(rest);
-  input.path = TakeLine(rest);
+  input.command_line = take_line(rest);
+  input.path = take_line(rest);
   // Anything before the first section is not part of a file.
-  while (!rest.empty() && rest.substr(0, kSection.size()) != kSection) TakeLine(rest);
+  while (!rest.empty() && rest.substr(0, kSection.size()) != kSection) take_line(rest);
   while (!rest.empty()) {
-    const std::string_view name = TakeLine(rest).substr(kSection.size());
+    const std::string_view name = take_line(rest).substr(kSection.size());
     std::string_view body;
     if (rest.substr(0, kSection.size()) != kSection) {
       const std::size_t next = rest.find(std::string("\n").append(kSection));

@@ -28,44 +28,44 @@ const char kFlags[] = "ABKXV?";
 const char* const kConfigKeys[] = {
     "[F=", "[O=", "[I=", "[L=", "[h=", "[C=Y", "[D=N", "[A=Y", "[R=Y"};
 
-std::size_t Below(Random& random, std::size_t count) { return random() % count; }
+std::size_t below(Random& random, std::size_t count) { return random() % count; }
 
 // A name of the input's files or directories, or one the run knows, sometimes with the
 // drive and root in front.
-std::string AnyName(const FuzzInput& input, Random& random) {
+std::string any_name(const FuzzInput& input, Random& random) {
   std::vector<std::string> names = kNames;
   for (const auto& [name, bytes] : input.files) names.push_back(name);
   for (const std::string& directory : input.directories) names.push_back(directory + "\\");
-  std::string name = names[Below(random, names.size())];
-  if (Below(random, 4) == 0 && name.find(':') == std::string::npos) name.insert(0, "C:\\");
+  std::string name = names[below(random, names.size())];
+  if (below(random, 4) == 0 && name.find(':') == std::string::npos) name.insert(0, "C:\\");
   return name;
 }
 
-std::string AnyParameter(const FuzzInput& input, Random& random) {
-  switch (Below(random, 3)) {
+std::string any_parameter(const FuzzInput& input, Random& random) {
+  switch (below(random, 3)) {
     case 0:
-      return std::string("-") + kFlags[Below(random, std::strlen(kFlags))];
+      return std::string("-") + kFlags[below(random, std::strlen(kFlags))];
     case 1:
-      return std::string("-") + kPathOptions[Below(random, std::strlen(kPathOptions))] +
-             AnyName(input, random);
+      return std::string("-") + kPathOptions[below(random, std::strlen(kPathOptions))] +
+             any_name(input, random);
     default:
-      return AnyName(input, random);
+      return any_name(input, random);
   }
 }
 
-void MutateCommandLine(FuzzInput& input, Random& random) {
+void mutate_command_line(FuzzInput& input, Random& random) {
   std::vector<std::string> parameters = SplitParameters(input.command_line);
-  const std::string parameter = AnyParameter(input, random);
-  if (!parameters.empty() && Below(random, 2) == 0) {
-    parameters[Below(random, parameters.size())] = parameter;
+  const std::string parameter = any_parameter(input, random);
+  if (!parameters.empty() && below(random, 2) == 0) {
+    parameters[below(random, parameters.size())] = parameter;
   } else {
-    parameters.insert(parameters.begin() + Below(random, parameters.size() + 1), parameter);
+    parameters.insert(parameters.begin() + below(random, parameters.size() + 1), parameter);
   }
   input.command_line.clear();
   for (const std::string& each : parameters) input.command_line += each + " ";
 }
 
-std::string* FileNamed(FuzzInput& input, const std::string& name) {
+std::string* file_named(FuzzInput& input, const std::string& name) {
   for (auto& [file, bytes] : input.files) {
     if (file == name) return &bytes;
   }
@@ -73,27 +73,27 @@ std::string* FileNamed(FuzzInput& input, const std::string& name) {
   return &input.files.back().second;
 }
 
-void MutateConfiguration(FuzzInput& input, Random& random) {
-  const std::string key = kConfigKeys[Below(random, std::size(kConfigKeys))];
-  const std::string value = key.back() == '=' ? AnyName(input, random) : "";
-  *FileNamed(input, "TORVEX.CFG") += key + value + "\r\n";
+void mutate_configuration(FuzzInput& input, Random& random) {
+  const std::string key = kConfigKeys[below(random, std::size(kConfigKeys))];
+  const std::string value = key.back() == '=' ? any_name(input, random) : "";
+  *file_named(input, "TORVEX.CFG") += key + value + "\r\n";
 }
 
 // A file under a name drawn as above, holding another file's bytes or none; or a directory.
-void MutateFiles(FuzzInput& input, Random& random) {
-  const std::string name = AnyName(input, random);
-  if (Below(random, 4) == 0) {
+void mutate_files(FuzzInput& input, Random& random) {
+  const std::string name = any_name(input, random);
+  if (below(random, 4) == 0) {
     input.directories.push_back(name);
     return;
   }
   std::string bytes;
-  if (!input.files.empty()) bytes = input.files[Below(random, input.files.size())].second;
-  *FileNamed(input, name) = bytes;
+  if (!input.files.empty()) bytes = input.files[below(random, input.files.size())].second;
+  *file_named(input, name) = bytes;
 }
 
-void MutatePlan(FaultPlan& plan, Random& random) {
-  const int small = static_cast<int>(Below(random, 64));
-  switch (Below(random, 7)) {
+void mutate_plan(FaultPlan& plan, Random& random) {
+  const int small = static_cast<int>(below(random, 64));
+  switch (below(random, 7)) {
     case 0:
       plan.file_call = small;
       break;
@@ -101,19 +101,19 @@ void MutatePlan(FaultPlan& plan, Random& random) {
       plan.file_from_then_on = !plan.file_from_then_on;
       break;
     case 2:
-      plan.space = Below(random, 2) == 0 ? INT64_MAX : static_cast<std::int64_t>(small) * 37;
+      plan.space = below(random, 2) == 0 ? INT64_MAX : static_cast<std::int64_t>(small) * 37;
       break;
     case 3:
-      plan.rename_failure = Below(random, 2) == 0 ? 0 : 5;
+      plan.rename_failure = below(random, 2) == 0 ? 0 : 5;
       break;
     case 4:
-      plan.delete_failure = Below(random, 2) == 0 ? 0 : 5;
+      plan.delete_failure = below(random, 2) == 0 ? 0 : 5;
       break;
     case 5:
       plan.console_call = small;
       break;
     default:
-      plan.free = Below(random, 2) == 0 ? -1 : static_cast<std::int64_t>(small) * 50;
+      plan.free = below(random, 2) == 0 ? -1 : static_cast<std::int64_t>(small) * 50;
       break;
   }
 }
@@ -125,20 +125,20 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
                                                std::size_t max_size, unsigned int seed) {
   using namespace torvex::testing;
   Random random(seed);
-  if (Below(random, 2) == 0) return LLVMFuzzerMutate(data, size, max_size);
+  if (below(random, 2) == 0) return LLVMFuzzerMutate(data, size, max_size);
   FuzzInput input = ParseFuzzInput(std::string_view(reinterpret_cast<const char*>(data), size));
-  switch (Below(random, 4)) {
+  switch (below(random, 4)) {
     case 0:
-      MutateCommandLine(input, random);
+      mutate_command_line(input, random);
       break;
     case 1:
-      MutateConfiguration(input, random);
+      mutate_configuration(input, random);
       break;
     case 2:
-      MutateFiles(input, random);
+      mutate_files(input, random);
       break;
     default:
-      MutatePlan(input.plan, random);
+      mutate_plan(input.plan, random);
       break;
   }
   std::string bytes;

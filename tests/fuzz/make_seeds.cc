@@ -30,7 +30,7 @@ const std::string kRunDirectory = "/RUN";
 // Host directories below the run directory that TORVEX_DRIVES maps, by drive letter.
 using DriveMap = std::map<std::string, char>;
 
-DriveMap DrivesOf(const std::string& value) {
+DriveMap drives_of(const std::string& value) {
   DriveMap drives;
   std::size_t start = 0;
   while (start <= value.size()) {
@@ -50,7 +50,7 @@ DriveMap DrivesOf(const std::string& value) {
 
 // The DOS path of a name relative to the run directory ("A/OUT/X.MES" is A:\OUT\X.MES when
 // TORVEX_DRIVES maps A to {DIR}/A); empty for a mapped drive's root itself.
-std::string DosPath(const std::string& relative, const DriveMap& drives, bool* is_root) {
+std::string dos_path(const std::string& relative, const DriveMap& drives, bool* is_root) {
   std::string path = relative;
   std::string prefix;
   for (const auto& [directory, letter] : drives) {
@@ -70,7 +70,7 @@ std::string DosPath(const std::string& relative, const DriveMap& drives, bool* i
 }
 
 // The case's host PATH as DOS directories: those inside the run directory, joined by ";".
-std::string DosPathList(const std::string& value, const DriveMap& drives) {
+std::string dos_path_list(const std::string& value, const DriveMap& drives) {
   std::string list;
   std::size_t start = 0;
   while (start <= value.size()) {
@@ -81,7 +81,7 @@ std::string DosPathList(const std::string& value, const DriveMap& drives) {
     std::string dos;
     if (directory == kRunDirectory) dos = "C:\\";
     if (directory.compare(0, kRunDirectory.size() + 1, kRunDirectory + "/") == 0) {
-      dos = DosPath(directory.substr(kRunDirectory.size() + 1), drives, &is_root);
+      dos = dos_path(directory.substr(kRunDirectory.size() + 1), drives, &is_root);
       if (dos.size() < 2 || dos[1] != ':') dos = "C:\\" + dos;
     }
     if (!dos.empty()) list += (list.empty() ? "" : ";") + dos;
@@ -92,7 +92,7 @@ std::string DosPathList(const std::string& value, const DriveMap& drives) {
 
 // The fault plan of the case with number `index`: a file call failing once, one failing
 // from then on, a disk limit, or a console write failing.
-FaultPlan PlanFor(int index) {
+FaultPlan plan_for(int index) {
   FaultPlan plan;
   switch (index % 4) {
     case 0:
@@ -112,27 +112,27 @@ FaultPlan PlanFor(int index) {
   return plan;
 }
 
-bool Fails(const std::string& file, const CaseError& error) {
+bool fails(const std::string& file, const CaseError& error) {
   std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), error.line, error.what.c_str());
   return false;
 }
 
-bool SeedOf(const std::string& file, FuzzInput& input) {
+bool seed_of(const std::string& file, FuzzInput& input) {
   GoldenCase golden;
   CaseError error;
-  if (!ParseCase(ReadFile(file), golden, error)) return Fails(file, error);
+  if (!ParseCase(ReadFile(file), golden, error)) return fails(file, error);
   const LineContext context{kRunDirectory, false, nullptr};
   DriveMap drives;
   std::string host_path;
   for (const auto& [variable, value] : golden.environment) {
     std::string bytes;
-    if (!ValueBytes(value, context, bytes, error)) return Fails(file, error);
-    if (variable == "TORVEX_DRIVES") drives = DrivesOf(bytes);
+    if (!ValueBytes(value, context, bytes, error)) return fails(file, error);
+    if (variable == "TORVEX_DRIVES") drives = drives_of(bytes);
     if (variable == "PATH") host_path = bytes;
   }
-  input.path = DosPathList(host_path, drives);
+  input.path = dos_path_list(host_path, drives);
   std::vector<std::string> arguments;
-  if (!ArgumentBytes(golden.arguments, context, arguments, error)) return Fails(file, error);
+  if (!ArgumentBytes(golden.arguments, context, arguments, error)) return fails(file, error);
   for (const std::string& argument : arguments) {
     input.command_line += (input.command_line.empty() ? "" : " ") + argument;
   }
@@ -141,21 +141,21 @@ bool SeedOf(const std::string& file, FuzzInput& input) {
       continue;
     }
     std::string name;
-    if (!ValueBytes(section.name, context, name, error)) return Fails(file, error);
+    if (!ValueBytes(section.name, context, name, error)) return fails(file, error);
     bool is_root = false;
-    const std::string dos = DosPath(name, drives, &is_root);
+    const std::string dos = dos_path(name, drives, &is_root);
     if (section.kind == SectionKind::kInputDirectory) {
       if (!is_root) input.directories.push_back(dos);
       continue;
     }
     BytePattern body;
-    if (!SectionBytes(section, context, body, error)) return Fails(file, error);
+    if (!SectionBytes(section, context, body, error)) return fails(file, error);
     input.files.emplace_back(dos, body.Plain());
   }
   return true;
 }
 
-bool WriteSeed(const fs::path& path, const FuzzInput& input) {
+bool write_seed(const fs::path& path, const FuzzInput& input) {
   std::string bytes;
   if (!EncodeFuzzInput(input, bytes)) {
     std::fprintf(stderr, "%s: a file holds an LF followed by \"=== \"\n", path.c_str());
@@ -165,7 +165,7 @@ bool WriteSeed(const fs::path& path, const FuzzInput& input) {
   return true;
 }
 
-int MakeSeeds(const fs::path& cases, const fs::path& seeds) {
+int make_seeds(const fs::path& cases, const fs::path& seeds) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(cases)) {
     if (entry.is_regular_file() && entry.path().extension() == ".case") {
@@ -180,13 +180,13 @@ int MakeSeeds(const fs::path& cases, const fs::path& seeds) {
     std::string name = file.lexically_relative(cases).replace_extension().generic_string();
     std::replace(name.begin(), name.end(), '/', '_');
     FuzzInput input;
-    if (!SeedOf(file.string(), input)) {
+    if (!seed_of(file.string(), input)) {
       written = false;
       continue;
     }
-    written = WriteSeed(seeds / name, input) && written;
-    input.plan = PlanFor(index++);
-    written = WriteSeed(seeds / (name + ".fault"), input) && written;
+    written = write_seed(seeds / name, input) && written;
+    input.plan = plan_for(index++);
+    written = write_seed(seeds / (name + ".fault"), input) && written;
   }
   std::printf("%d cases, %d seeds in %s\n", index, 2 * index, seeds.c_str());
   return written ? 0 : 1;
@@ -200,5 +200,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: torvex_fuzz_seeds CASES_DIRECTORY SEED_DIRECTORY\n");
     return 2;
   }
-  return torvex::testing::MakeSeeds(argv[1], argv[2]);
+  return torvex::testing::make_seeds(argv[1], argv[2]);
 }

@@ -49,7 +49,7 @@ constexpr const char* kIdList = "the ID list";
 constexpr const char* kIdListLook = "the ID list, looked at before the output";
 
 // How a file opened for reading comes into a run, as an index: 0 not at all, then each phase.
-int PhaseIndex(const char* phase) {
+int phase_index(const char* phase) {
   return phase == kConfiguration                    ? 1
          : phase == kLog                            ? 2
          : phase == kIdList || phase == kIdListLook ? 3
@@ -57,8 +57,8 @@ int PhaseIndex(const char* phase) {
 }
 
 // One bit for each thing a file is read as.
-unsigned RoleBit(const char* phase) {
-  return phase == kIdListLook ? 1u << 4 : 1u << PhaseIndex(phase);
+unsigned role_bit(const char* phase) {
+  return phase == kIdListLook ? 1u << 4 : 1u << phase_index(phase);
 }
 
 // Counters that libFuzzer adds to its coverage (its extra-counters section), one for each
@@ -70,7 +70,7 @@ enum Relation { kOpenedForWriting, kOpenedForReading, kReadAfterWriting, kRename
 __attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t relation_counters[5 * 16];
 
 // `a` and `b` from 0 to 3: phase indexes or flags.
-void Note(Relation relation, int a, int b) {
+void note(Relation relation, int a, int b) {
   std::uint8_t& counter = relation_counters[relation * 16 + (a & 3) * 4 + (b & 3)];
   if (counter < 255) ++counter;
 }
@@ -116,11 +116,11 @@ class RecordingFileSystem final : public FileSystem {
       if (*log_record_ != record_at_[full]) phase = kIdListLook;
     }
     if (mode == OpenMode::kRead) {
-      Note(kOpenedForReading, PhaseIndex(phase), PhaseIndex(record.opened_as));
-      if (record.written) Note(kReadAfterWriting, PhaseIndex(phase), record.existed);
+      note(kOpenedForReading, phase_index(phase), phase_index(record.opened_as));
+      if (record.written) note(kReadAfterWriting, phase_index(phase), record.existed);
       if (record.opened_as == nullptr) record.opened_as = phase;
     } else {
-      Note(kOpenedForWriting, PhaseIndex(record.opened_as), record.existed);
+      note(kOpenedForWriting, phase_index(record.opened_as), record.existed);
       record.written = true;
     }
     handles_[opened.handle] = {record_at_[full], mode, phase, opened.device, true, false};
@@ -174,7 +174,7 @@ class RecordingFileSystem final : public FileSystem {
       return failure;
     }
     if (const auto found = record_at_.find(from); found != record_at_.end()) {
-      Note(kRenamed, PhaseIndex(records[found->second].opened_as), records[found->second].written);
+      note(kRenamed, phase_index(records[found->second].opened_as), records[found->second].written);
       records[found->second].path = to;
       record_at_[to] = found->second;
       record_at_.erase(found);
@@ -187,7 +187,7 @@ class RecordingFileSystem final : public FileSystem {
     if (failure != kOk) return failure;
     if (full != in_the_way_) Misuse("deleted " + full + ", which no rename found in its way");
     if (const auto found = record_at_.find(full); found != record_at_.end()) {
-      Note(kDeleted, PhaseIndex(records[found->second].opened_as), records[found->second].written);
+      note(kDeleted, phase_index(records[found->second].opened_as), records[found->second].written);
       records[found->second].deleted = true;
       records[found->second].path.clear();
       record_at_.erase(found);
@@ -234,7 +234,7 @@ class RecordingFileSystem final : public FileSystem {
     if (handle->mode == OpenMode::kRead && record.read_as == nullptr) {
       record.read_as = handle->phase;
     }
-    if (handle->mode == OpenMode::kRead) record.read_roles |= RoleBit(handle->phase);
+    if (handle->mode == OpenMode::kRead) record.read_roles |= role_bit(handle->phase);
     if (handle->mode == OpenMode::kCreate) Misuse("a read from a file opened to be created");
   }
 
@@ -316,7 +316,7 @@ const FuzzInput* current_input = nullptr;
 }
 
 // Every ancestor directory of a full path ("C:\A\B\X" gives C:\A\B and C:\A).
-void AddParents(const std::string& full, std::set<std::string>& directories) {
+void add_parents(const std::string& full, std::set<std::string>& directories) {
   std::string path = full;
   for (;;) {
     const std::size_t slash = static_cast<std::size_t>(LastComponentStart(Bytes(path))) - 2;
@@ -327,20 +327,20 @@ void AddParents(const std::string& full, std::set<std::string>& directories) {
 }
 
 // The run of `input`; `limited`: with the plan's disk limit, `faulty`: with its file fault.
-Outcome RunOnce(const FuzzInput& input, bool limited, bool faulty = true) {
+Outcome run_once(const FuzzInput& input, bool limited, bool faulty = true) {
   FakeHost fake;
   FakeFileSystem& files = fake.files;
   for (const std::string& directory : input.directories) {
     if (directory.empty()) continue;
     const std::string full = files.Full(directory);
     files.directories.insert(full);
-    AddParents(full, files.directories);
+    add_parents(full, files.directories);
   }
   for (const auto& [name, bytes] : input.files) {
     if (name.empty()) continue;
     const std::string full = files.Full(name);
     files.files[full] = bytes;
-    AddParents(full, files.directories);
+    add_parents(full, files.directories);
   }
   const FaultPlan& plan = input.plan;
   if (faulty) files.fail_at = plan.file_call;
@@ -385,25 +385,25 @@ Outcome RunOnce(const FuzzInput& input, bool limited, bool faulty = true) {
   return run;
 }
 
-bool EndsWith(std::string_view text, std::string_view end) {
+bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 // "Runtime error NNN at XXXX:YYYY." CR LF with NNN the exit code and a source file number
 // other than 0000; empty when it is, else what is wrong.
-std::string ReportFault(const std::string& out, int code) {
+std::string report_fault(const std::string& out, int code) {
   char number[4];
   std::snprintf(number, sizeof number, "%03d", code);
   const std::string start = std::string("Runtime error ") + number + " at ";
   if (out.size() != start.size() + 12 || out.compare(0, start.size(), start) != 0 ||
-      !EndsWith(out, ".\r\n") || out[start.size() + 4] != ':') {
+      !ends_with(out, ".\r\n") || out[start.size() + 4] != ':') {
     return "the standard output is not the run-time error report of exit code " +
            std::to_string(code);
   }
   for (std::size_t i = start.size(); i < start.size() + 9; ++i) {
-    if (i != start.size() + 4 && !IsUpperHex(out[i])) return "the report's site is not XXXX:YYYY";
+    if (i != start.size() + 4 && !is_upper_hex(out[i])) return "the report's site is not XXXX:YYYY";
   }
   if (out.compare(start.size(), 4, "0000") == 0) {
     return "the report names source file 0000: a check in a file the site table lacks";
@@ -412,14 +412,14 @@ std::string ReportFault(const std::string& out, int code) {
 }
 
 // "--help" or "--version", whichever comes first among the parameters; empty without them.
-std::string FirstLongOption() {
+std::string first_long_option() {
   for (const std::string& parameter : SplitParameters(current_input->command_line)) {
     if (parameter == "--help" || parameter == "--version") return parameter;
   }
   return "";
 }
 
-void CheckEnd(const FaultPlan& plan, const Outcome& run) {
+void check_end(const FaultPlan& plan, const Outcome& run) {
   static const std::string usage_end =
       Str(Sjis<"       -K ････････ コメント文字列を出力する　           (しない)\r\n">());
   static const std::string no_messages =
@@ -431,7 +431,7 @@ void CheckEnd(const FaultPlan& plan, const Outcome& run) {
   const bool quiet = run.standard_output.empty();
   // The first of --help and --version among the parameters answers before anything else:
   // the version line, or the usage screen moved to the standard output, and exit code 0.
-  const std::string long_option = FirstLongOption();
+  const std::string long_option = first_long_option();
   if (run.code == 0 && long_option == "--version") {
     if (run.standard_output != "torvex " TORVEX_VERSION "\n") {
       Fail(run, "a: --version without the version line on the standard output");
@@ -439,7 +439,7 @@ void CheckEnd(const FaultPlan& plan, const Outcome& run) {
     return;
   }
   if (run.code == 0 && long_option == "--help") {
-    if (!EndsWith(run.standard_output, usage_end) && !EndsWith(run.transcript, usage_end)) {
+    if (!ends_with(run.standard_output, usage_end) && !ends_with(run.transcript, usage_end)) {
       Fail(run, "a: --help without the usage screen");
     }
     return;
@@ -447,13 +447,13 @@ void CheckEnd(const FaultPlan& plan, const Outcome& run) {
   switch (run.code) {
     case 0:
       if (!quiet) Fail(run, "a: exit code 0 with something on the standard output");
-      if (!EndsWith(run.transcript, no_messages) && !EndsWith(run.transcript, converted)) {
+      if (!ends_with(run.transcript, no_messages) && !ends_with(run.transcript, converted)) {
         Fail(run, "a: exit code 0 without the summary as the console's last line");
       }
       return;
     case 1:
       if (!quiet) Fail(run, "a: exit code 1 with something on the standard output");
-      if (!EndsWith(run.transcript, usage_end)) {
+      if (!ends_with(run.transcript, usage_end)) {
         Fail(run, "a: exit code 1 without the usage screen at the end of the console");
       }
       return;
@@ -464,7 +464,7 @@ void CheckEnd(const FaultPlan& plan, const Outcome& run) {
       break;
   }
   if (run.code < 2 || run.code > 254) Fail(run, "a: an exit code no end of the run gives");
-  if (const std::string fault = ReportFault(run.standard_output, run.code); !fault.empty()) {
+  if (const std::string fault = report_fault(run.standard_output, run.code); !fault.empty()) {
     Fail(run, "a: " + fault);
   }
   // Only a failure the plan makes can end the run: a healthy disk and console give none, and
@@ -480,7 +480,7 @@ void CheckEnd(const FaultPlan& plan, const Outcome& run) {
   }
 }
 
-void CheckFiles(const Outcome& run) {
+void check_files(const Outcome& run) {
   if (!run.misuses.empty()) Fail(run, "b: " + run.misuses.front());
   const FileRecord* output = nullptr;
   for (const FileRecord& record : run.records) {
@@ -498,7 +498,7 @@ void CheckFiles(const Outcome& run) {
     // The ID list looked at before the output is made may be the older backup that the backup
     // rename then deletes (Delete has seen to it that a rename found it in its way); it is
     // never loaded: the list is loaded from the log under its new name.
-    const bool looked_at_only = record.read_roles == RoleBit(kIdListLook) ||
+    const bool looked_at_only = record.read_roles == role_bit(kIdListLook) ||
                                 (record.read_roles == 0 && record.opened_as == kIdListLook);
     if (record.deleted && !looked_at_only) {
       Fail(run, "b: the run deleted a file it opened as " + what);
@@ -506,7 +506,7 @@ void CheckFiles(const Outcome& run) {
     if (record.deleted) continue;
     if (run.files.at(record.path) != record.start) Fail(run, "b: " + what + " lost its bytes");
   }
-  if (run.code == 0 && !FirstLongOption().empty()) {
+  if (run.code == 0 && !first_long_option().empty()) {
     for (const FileRecord& record : run.records) {
       if (record.opened_as != nullptr || record.written || record.deleted) {
         Fail(run, "b: a long option's answer touched " + record.path);
@@ -517,15 +517,15 @@ void CheckFiles(const Outcome& run) {
   if (run.code == 0 && output == nullptr) Fail(run, "b: a normal end without an output");
 }
 
-const FileRecord* WrittenFile(const Outcome& run) {
+const FileRecord* written_file(const Outcome& run) {
   for (const FileRecord& record : run.records) {
     if (record.written) return &record;
   }
   return nullptr;
 }
 
-void CheckFullDisk(const Outcome& limited, const Outcome& unlimited) {
-  const FileRecord* output = WrittenFile(limited);
+void check_full_disk(const Outcome& limited, const Outcome& unlimited) {
+  const FileRecord* output = written_file(limited);
   if (output == nullptr || output->deleted) return;  // stopped before the output was opened
   const std::string& cut = limited.files.at(output->path);
   const auto whole = unlimited.files.find(output->path);
@@ -541,25 +541,25 @@ void CheckFullDisk(const Outcome& limited, const Outcome& unlimited) {
 }
 
 // The files a run read as `role` (first or later), by their paths at the end.
-std::set<std::string> FilesReadAs(const Outcome& run, const char* role) {
+std::set<std::string> files_read_as(const Outcome& run, const char* role) {
   std::set<std::string> paths;
   for (const FileRecord& record : run.records) {
-    if ((record.read_roles & RoleBit(role)) != 0) paths.insert(record.path);
+    if ((record.read_roles & role_bit(role)) != 0) paths.insert(record.path);
   }
   return paths;
 }
 
-void CheckCarriedOn(const Outcome& faulty, const Outcome& clean) {
-  if (!FirstLongOption().empty()) return;  // its answer makes no file call that could fail
+void check_carried_on(const Outcome& faulty, const Outcome& clean) {
+  if (!first_long_option().empty()) return;  // its answer makes no file call that could fail
   // Looking at the ID list's start before the output is made is no loading of it: a failure
   // that keeps the run from looking lets it load a list written in UTF-8 that the run without
   // the failure refuses, and so goes without.
-  if (FilesReadAs(faulty, kConfiguration) != FilesReadAs(clean, kConfiguration) ||
-      FilesReadAs(faulty, kIdList) != FilesReadAs(clean, kIdList)) {
+  if (files_read_as(faulty, kConfiguration) != files_read_as(clean, kConfiguration) ||
+      files_read_as(faulty, kIdList) != files_read_as(clean, kIdList)) {
     return;
   }
-  const FileRecord* output = WrittenFile(faulty);
-  const FileRecord* clean_output = WrittenFile(clean);
+  const FileRecord* output = written_file(faulty);
+  const FileRecord* clean_output = written_file(clean);
   if (clean.code != 0 || clean_output == nullptr || output->path != clean_output->path ||
       faulty.files.at(output->path) != clean.files.at(output->path)) {
     Fail(faulty, "d: the run carried on from a failed file call with another output than " +
@@ -569,27 +569,27 @@ void CheckCarriedOn(const Outcome& faulty, const Outcome& clean) {
 }
 
 // One input: its run, and the reruns that the checks compare it with.
-void CheckWholeRun(std::string_view bytes) {
+void check_whole_run(std::string_view bytes) {
   const FuzzInput input = ParseFuzzInput(bytes);
   current_input = &input;
-  const Outcome run = RunOnce(input, true);
-  CheckEnd(input.plan, run);
-  CheckFiles(run);
+  const Outcome run = run_once(input, true);
+  check_end(input.plan, run);
+  check_files(run);
   if (input.plan.space != INT64_MAX) {
-    const Outcome unlimited = RunOnce(input, false);
-    CheckEnd(input.plan, unlimited);
-    CheckFiles(unlimited);
-    CheckFullDisk(run, unlimited);
+    const Outcome unlimited = run_once(input, false);
+    check_end(input.plan, unlimited);
+    check_files(unlimited);
+    check_full_disk(run, unlimited);
   }
   // A fault of 2 or 3 tells the run that a file or directory is missing, which it may act on
   // (an output to append to that is missing is created).
   const int fault = input.plan.file_fault;
   if (input.plan.file_call != 0 && run.code == 0 && fault != kFileNotFound &&
       fault != kPathNotFound) {
-    const Outcome clean = RunOnce(input, true, false);
-    CheckEnd(input.plan, clean);
-    CheckFiles(clean);
-    CheckCarriedOn(run, clean);
+    const Outcome clean = run_once(input, true, false);
+    check_end(input.plan, clean);
+    check_files(clean);
+    check_carried_on(run, clean);
   }
 }
 
@@ -597,6 +597,6 @@ void CheckWholeRun(std::string_view bytes) {
 }  // namespace torvex::testing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  torvex::testing::CheckWholeRun(std::string_view(reinterpret_cast<const char*>(data), size));
+  torvex::testing::check_whole_run(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

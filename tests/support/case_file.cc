@@ -77,12 +77,12 @@ class Converter {
   UINT from_;
 };
 
-Converter& ToShiftJis() {
+Converter& to_shift_jis() {
   static Converter converter(932, CP_UTF8);
   return converter;
 }
 
-Converter& FromShiftJis() {
+Converter& from_shift_jis() {
   static Converter converter(CP_UTF8, 932);
   return converter;
 }
@@ -121,18 +121,18 @@ class Converter {
   iconv_t handle_;
 };
 
-Converter& ToShiftJis() {
+Converter& to_shift_jis() {
   static Converter converter("CP932", "UTF-8");
   return converter;
 }
 
-Converter& FromShiftJis() {
+Converter& from_shift_jis() {
   static Converter converter("UTF-8", "CP932");
   return converter;
 }
 #endif
 
-std::string_view TrimBlanks(std::string_view text) {
+std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
@@ -140,7 +140,8 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // The lines of a case or blocks file, split at LF; false with `error` at a line holding a
 // raw CR, which an editor would hide.
-bool SplitFileLines(std::string_view text, std::vector<std::string_view>& lines, CaseError& error) {
+bool split_file_lines(std::string_view text, std::vector<std::string_view>& lines,
+                      CaseError& error) {
   lines.clear();
   std::size_t start = 0;
   while (start < text.size()) {
@@ -158,14 +159,14 @@ bool SplitFileLines(std::string_view text, std::vector<std::string_view>& lines,
   return true;
 }
 
-void AppendLiteral(BytePattern& pattern, std::string_view bytes) {
+void append_literal(BytePattern& pattern, std::string_view bytes) {
   if (bytes.empty()) return;
   if (pattern.pieces.empty() || pattern.pieces.back().site) pattern.pieces.push_back({});
   pattern.pieces.back().bytes.append(bytes);
 }
 
 // The UTF-8 sequence starting at `at`, for naming a character that does not convert.
-std::string_view CharacterAt(std::string_view text, std::size_t at) {
+std::string_view character_at(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   return text.substr(at, length);
@@ -174,15 +175,15 @@ std::string_view CharacterAt(std::string_view text, std::size_t at) {
 bool AppendText(std::string_view text, const CaseLine& line, const LineContext& context,
                 BytePattern& result, CaseError& error) {
   if (context.utf8_text) {
-    AppendLiteral(result, text);
+    append_literal(result, text);
     return true;
   }
   std::string bytes;
   std::size_t failed_at = 0;
-  const bool converted = ToShiftJis().Convert(text, bytes, failed_at);
-  AppendLiteral(result, bytes);
+  const bool converted = to_shift_jis().Convert(text, bytes, failed_at);
+  append_literal(result, bytes);
   if (converted) return true;
-  error = {line.number, "\"" + std::string(CharacterAt(text, failed_at)) +
+  error = {line.number, "\"" + std::string(character_at(text, failed_at)) +
                             "\" does not turn into Shift-JIS (not UTF-8, or no code in code page "
                             "932); give its bytes as {xHH} escapes"};
   return false;
@@ -190,7 +191,7 @@ bool AppendText(std::string_view text, const CaseLine& line, const LineContext& 
 
 // The bytes of a named escape ({CR}, {x82}, ...) without its repeat count; false when the
 // name is none of them.
-bool EscapeBytes(std::string_view name, std::string& bytes) {
+bool escape_bytes(std::string_view name, std::string& bytes) {
   if (name == "CR") {
     bytes = "\r";
   } else if (name == "LF") {
@@ -221,7 +222,7 @@ bool EscapeBytes(std::string_view name, std::string& bytes) {
 // fixed bytes. A named block may not take one of them.
 bool IsEscapeName(std::string_view name) {
   std::string ignored;
-  return EscapeBytes(name, ignored) || name == "NOEOL" || name == "DIR" || name == "SITE";
+  return escape_bytes(name, ignored) || name == "NOEOL" || name == "DIR" || name == "SITE";
 }
 
 // Capital letters, digits and "_", starting with a letter, and no escape: a name a block
@@ -271,7 +272,7 @@ bool ConvertLine(const CaseLine& line, const LineContext& context, BytePattern& 
       *no_line_end = true;
     } else if (escape == "DIR") {
       if (context.directory.empty()) return fail("{DIR} has no run directory in a named block");
-      AppendLiteral(result, context.directory);
+      append_literal(result, context.directory);
     } else if (escape == "SITE") {
       if (!context.expect_section) return fail("{SITE} belongs in expect sections alone");
       result.pieces.push_back({"", true});
@@ -290,12 +291,12 @@ bool ConvertLine(const CaseLine& line, const LineContext& context, BytePattern& 
         }
       }
       std::string bytes;
-      if (!EscapeBytes(escape.substr(0, star), bytes)) {
+      if (!escape_bytes(escape.substr(0, star), bytes)) {
         const bool block = context.blocks != nullptr && context.blocks->contains(escape);
         return fail(block ? "the named block {" + std::string(escape) + "} stands alone on its line"
                           : "unknown escape {" + std::string(escape) + "}");
       }
-      for (int i = 0; i < count; ++i) AppendLiteral(result, bytes);
+      for (int i = 0; i < count; ++i) append_literal(result, bytes);
     }
   }
   return true;
@@ -325,7 +326,7 @@ bool AppendBlock(std::string_view name, const CaseLine& line, const LineContext&
     if (piece.site) {
       result.pieces.push_back(piece);
     } else {
-      AppendLiteral(result, piece.bytes);
+      append_literal(result, piece.bytes);
     }
   }
   return true;
@@ -442,7 +443,7 @@ std::string RenderContent(std::string_view bytes) {
       const std::size_t width = lead && i + 1 < bytes.size() ? 2 : katakana ? 1 : 0;
       std::string character;
       std::size_t failed_at = 0;
-      if (width > 0 && FromShiftJis().Convert(bytes.substr(i, width), character, failed_at)) {
+      if (width > 0 && from_shift_jis().Convert(bytes.substr(i, width), character, failed_at)) {
         shown += character;
         i += width;
       } else {
@@ -500,7 +501,7 @@ std::string RenderNumbered(const std::vector<Line>& lines, std::size_t focus) {
 bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
   result = GoldenCase{};
   std::vector<std::string_view> lines;
-  if (!SplitFileLines(text, lines, error)) return false;
+  if (!split_file_lines(text, lines, error)) return false;
   auto fail = [&](int number, const std::string& what) {
     error = {number, what};
     return false;
@@ -508,7 +509,7 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
   if (lines.empty() || lines[0].substr(0, 1) != "#") {
     return fail(1, "the first line must be \"# \" and what the case shows");
   }
-  result.summary = std::string(TrimBlanks(lines[0].substr(1)));
+  result.summary = std::string(trim_blanks(lines[0].substr(1)));
   bool have_arguments = false;
   bool have_exit = false;
   std::set<std::pair<bool, std::string>> names;  // (expected?, name as written)
@@ -516,23 +517,23 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
     const int number = static_cast<int>(i) + 1;
     const std::string_view line = lines[i];
     if (line.substr(0, 3) == "===") {
-      const std::string_view header = TrimBlanks(line.substr(3));
+      const std::string_view header = trim_blanks(line.substr(3));
       CaseSection section;
       section.name.number = number;
       std::string_view name;
       if (header.substr(0, 4) == "dir ") {
         section.kind = SectionKind::kInputDirectory;
-        name = TrimBlanks(header.substr(4));
+        name = trim_blanks(header.substr(4));
       } else if (header == "expect console") {
         section.kind = SectionKind::kExpectConsole;
       } else if (header == "expect stdout") {
         section.kind = SectionKind::kExpectStdout;
       } else if (header.substr(0, 14) == "expect absent ") {
         section.kind = SectionKind::kExpectAbsent;
-        name = TrimBlanks(header.substr(14));
+        name = trim_blanks(header.substr(14));
       } else if (header.substr(0, 7) == "expect ") {
         section.kind = SectionKind::kExpectFile;
-        name = TrimBlanks(header.substr(7));
+        name = trim_blanks(header.substr(7));
       } else {
         section.kind = SectionKind::kInputFile;
         name = header;
@@ -541,10 +542,10 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
       while (section.kind == SectionKind::kInputFile || section.kind == SectionKind::kExpectFile) {
         if (name.substr(0, 6) == "utf-8 " && !section.utf8_text) {
           section.utf8_text = true;
-          name = TrimBlanks(name.substr(6));
+          name = trim_blanks(name.substr(6));
         } else if (name.substr(0, 3) == "lf " && !section.lf_line_ends) {
           section.lf_line_ends = true;
-          name = TrimBlanks(name.substr(3));
+          name = trim_blanks(name.substr(3));
         } else {
           break;
         }
@@ -574,7 +575,7 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
     if (line.substr(0, 5) == "args:") {
       if (have_arguments) return fail(number, "a second \"args:\" line");
       have_arguments = true;
-      result.arguments = {number, std::string(TrimBlanks(line.substr(5)))};
+      result.arguments = {number, std::string(trim_blanks(line.substr(5)))};
     } else if (line.substr(0, 4) == "env:") {
       std::string_view assignment = line.substr(4);
       while (!assignment.empty() && assignment.front() == ' ') assignment.remove_prefix(1);
@@ -588,13 +589,13 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
       result.environment.push_back(
           {std::string(variable), CaseLine{number, std::string(assignment.substr(equals + 1))}});
     } else if (line.substr(0, 11) == "posix-only:") {
-      result.posix_only = std::string(TrimBlanks(line.substr(11)));
+      result.posix_only = std::string(trim_blanks(line.substr(11)));
       if (result.posix_only.empty()) return fail(number, "\"posix-only:\" names no reason");
     } else if (line.substr(0, 15) == "not-in-browser:") {
-      result.not_in_browser = std::string(TrimBlanks(line.substr(15)));
+      result.not_in_browser = std::string(trim_blanks(line.substr(15)));
       if (result.not_in_browser.empty()) return fail(number, "\"not-in-browser:\" names no reason");
     } else if (line.substr(0, 5) == "exit:") {
-      const std::string_view digits = TrimBlanks(line.substr(5));
+      const std::string_view digits = trim_blanks(line.substr(5));
       const bool valid =
           !digits.empty() && digits.size() <= 3 &&
           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -616,7 +617,7 @@ bool ParseCase(std::string_view text, GoldenCase& result, CaseError& error) {
 bool ParseBlocks(std::string_view text, NamedBlocks& result, CaseError& error) {
   result.clear();
   std::vector<std::string_view> lines;
-  if (!SplitFileLines(text, lines, error)) return false;
+  if (!split_file_lines(text, lines, error)) return false;
   auto fail = [&](int number, const std::string& what) {
     error = {number, what};
     return false;
@@ -634,7 +635,7 @@ bool ParseBlocks(std::string_view text, NamedBlocks& result, CaseError& error) {
     const std::string_view line = lines[i];
     if (line.substr(0, 3) == "===") {
       if (!has_lines()) return false;
-      const std::string name(TrimBlanks(line.substr(3)));
+      const std::string name(trim_blanks(line.substr(3)));
       if (!IsBlockName(name)) {
         return fail(number,
                     "a block's name is capital letters, digits and \"_\", starting "
@@ -654,7 +655,7 @@ bool ParseBlocks(std::string_view text, NamedBlocks& result, CaseError& error) {
       if (!ConvertLine({number, std::string(line)}, block_context, block->second, nullptr, error)) {
         return false;
       }
-      AppendLiteral(block->second, kCrLf);
+      append_literal(block->second, kCrLf);
     }
   }
   return has_lines();
@@ -678,7 +679,7 @@ bool BodyBytes(const std::vector<CaseLine>& body, const LineContext& context, By
     bool no_line_end = false;
     bool* may_end_early = i + 1 == body.size() ? &no_line_end : nullptr;
     if (!ConvertLine(body[i], context, result, may_end_early, error)) return false;
-    if (!no_line_end) AppendLiteral(result, context.lf_line_ends ? "\n" : kCrLf);
+    if (!no_line_end) append_literal(result, context.lf_line_ends ? "\n" : kCrLf);
   }
   return true;
 }
@@ -694,7 +695,7 @@ bool SectionBytes(const CaseSection& section, const LineContext& context, BytePa
 bool ShiftJisToUtf8(std::string_view sjis, std::string& utf8) {
   utf8.clear();
   std::size_t failed_at = 0;
-  return FromShiftJis().Convert(sjis, utf8, failed_at);
+  return from_shift_jis().Convert(sjis, utf8, failed_at);
 }
 
 bool ValueBytes(const CaseLine& line, const LineContext& context, std::string& result,

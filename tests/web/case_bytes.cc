@@ -25,76 +25,76 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Refuse(const std::string& what) {
+int refuse(const std::string& what) {
   std::fprintf(stderr, "torvex_case_bytes: %s\n", what.c_str());
   return 2;
 }
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
+void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-int Main(int argc, char** argv) {
-  if (argc != 3) return Refuse("usage: torvex_case_bytes CASE_FILE OUT_DIRECTORY");
+int run_case_bytes(int argc, char** argv) {
+  if (argc != 3) return refuse("usage: torvex_case_bytes CASE_FILE OUT_DIRECTORY");
   const fs::path case_file = argv[1];
   const fs::path out = argv[2];
   GoldenCase golden;
   CaseError error;
   if (!ParseCase(ReadFile(case_file.string()), golden, error)) {
-    return Refuse(case_file.string() + ":" + std::to_string(error.line) + ": " + error.what);
+    return refuse(case_file.string() + ":" + std::to_string(error.line) + ": " + error.what);
   }
-  if (!golden.environment.empty()) return Refuse("the case sets the environment");
+  if (!golden.environment.empty()) return refuse("the case sets the environment");
   NamedBlocks blocks;
   const fs::path blocks_file = case_file.parent_path().parent_path() / "blocks.txt";
   if (!ParseBlocks(ReadFile(blocks_file.string()), blocks, error)) {
-    return Refuse(blocks_file.string() + ":" + std::to_string(error.line) + ": " + error.what);
+    return refuse(blocks_file.string() + ":" + std::to_string(error.line) + ": " + error.what);
   }
   const LineContext input_context{"/", false, &blocks};
   const LineContext expect_context{"/", true, &blocks};
 
   std::vector<std::string> arguments;
   if (!ArgumentBytes(golden.arguments, input_context, arguments, error)) {
-    return Refuse("line " + std::to_string(error.line) + ": " + error.what);
+    return refuse("line " + std::to_string(error.line) + ": " + error.what);
   }
   std::string args;
   for (const std::string& argument : arguments) args += argument + "\n";
-  WriteBytes(out / "args", args);
-  WriteBytes(out / "exit", std::to_string(golden.exit_code) + "\n");
+  write_bytes(out / "args", args);
+  write_bytes(out / "exit", std::to_string(golden.exit_code) + "\n");
 
   for (const CaseSection& section : golden.sections) {
     const bool expect = section.kind != SectionKind::kInputFile;
     if (section.kind == SectionKind::kInputDirectory ||
         section.kind == SectionKind::kExpectAbsent) {
-      return Refuse("line " + std::to_string(section.name.number) +
+      return refuse("line " + std::to_string(section.name.number) +
                     ": the page's drive holds files only");
     }
     std::string name;
     if (!section.name.text.empty() && !ValueBytes(section.name, input_context, name, error)) {
-      return Refuse("line " + std::to_string(error.line) + ": " + error.what);
+      return refuse("line " + std::to_string(error.line) + ": " + error.what);
     }
     if (name.find('/') != std::string::npos) {
-      return Refuse("line " + std::to_string(section.name.number) + ": a file below a directory");
+      return refuse("line " + std::to_string(section.name.number) + ": a file below a directory");
     }
     BytePattern body;
     if (!SectionBytes(section, expect ? expect_context : input_context, body, error)) {
-      return Refuse("line " + std::to_string(error.line) + ": " + error.what);
+      return refuse("line " + std::to_string(error.line) + ": " + error.what);
     }
     for (const BytePattern::Piece& piece : body.pieces) {
-      if (piece.site) return Refuse("the case expects a run-time error site");
+      if (piece.site) return refuse("the case expects a run-time error site");
     }
     switch (section.kind) {
       case SectionKind::kInputFile:
-        WriteBytes(out / "input" / name, body.Plain());
+        write_bytes(out / "input" / name, body.Plain());
         break;
       case SectionKind::kExpectFile:
-        WriteBytes(out / "expect" / name, body.Plain());
+        write_bytes(out / "expect" / name, body.Plain());
         break;
       case SectionKind::kExpectConsole:
-        WriteBytes(out / "console", body.Plain());
+        write_bytes(out / "console", body.Plain());
         break;
       case SectionKind::kExpectStdout:
-        WriteBytes(out / "stdout", body.Plain());
+        write_bytes(out / "stdout", body.Plain());
         break;
       default:
         break;
@@ -106,4 +106,4 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace torvex::testing
 
-int main(int argc, char** argv) { return torvex::testing::Main(argc, argv); }
+int main(int argc, char** argv) { return torvex::testing::run_case_bytes(argc, argv); }
