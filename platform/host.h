@@ -228,8 +228,4 @@ Host& StartHost(int argc, char** argv);
 /// The exit code after a break by the user.
 inline constexpr int kBreakExitCode = 255;
 
-/// Ends the process after a break: files first, then the console gets what it takes within
-/// about a second; exit code 255, no report.
-[[noreturn]] void EndAfterBreak(Host& host);
-
 }  // namespace torvex
