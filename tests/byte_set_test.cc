@@ -15,9 +15,8 @@ TEST(ByteSetTest, FindsAValueAtEveryPlace) {
   const ByteSet<3> set({'m', '>', 0xA1}, /*fold=*/false);
   for (std::size_t length = 1; length <= 50; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
-      for (const auto& [value, bit] : {std::pair<std::uint8_t, std::uint32_t>{'m', 1},
-                                      {'>', 2},
-                                      {0xA1, 4}}) {
+      for (const auto& [value, bit] :
+           {std::pair<std::uint8_t, std::uint32_t>{'m', 1}, {'>', 2}, {0xA1, 4}}) {
         std::vector<std::uint8_t> text(length, '.');
         text[at] = value;
         ASSERT_EQ(set.FoundIn(text), bit) << length << " bytes, at " << at;
