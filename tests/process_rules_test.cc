@@ -118,10 +118,9 @@ TEST(ProcessRulesTest, CivilDayOfDaysSince1970) {
     std::int64_t year;
     int month, day;
   } cases[] = {
-      {0, 1970, 1, 1},        {-1, 1969, 12, 31},      {789, 1972, 2, 29},
-      {8921, 1994, 6, 5},     {10957, 2000, 1, 1},     {11016, 2000, 2, 29},
-      {11017, 2000, 3, 1},    {47540, 2100, 2, 28},    {47541, 2100, 3, 1},
-      {2932896, 9999, 12, 31}, {23217003, 65535, 12, 31}, {-719162, 1, 1, 1},
+      {0, 1970, 1, 1},     {-1, 1969, 12, 31},      {789, 1972, 2, 29},        {8921, 1994, 6, 5},
+      {10957, 2000, 1, 1}, {11016, 2000, 2, 29},    {11017, 2000, 3, 1},       {47540, 2100, 2, 28},
+      {47541, 2100, 3, 1}, {2932896, 9999, 12, 31}, {23217003, 65535, 12, 31}, {-719162, 1, 1, 1},
   };
   for (const auto& c : cases) {
     const CivilDay civil = CivilDayOf(c.days);
@@ -148,12 +147,18 @@ TEST(ProcessRulesTest, TodayIsTheEpochsUtcDateOrTheLocalDate) {
     std::string value;
     int year, month, day;
   } cases[] = {
-      {"770774400", 1994, 6, 5},      {"770860799", 1994, 6, 5},
-      {"951782400", 2000, 2, 29},     {"946684799", 1999, 12, 31},
-      {"0", 1970, 1, 1},              {"2005949145599", 65535, 12, 31},
-      {"2005949145600", 2024, 7, 8},  {" 770774400", 2024, 7, 8},
-      {"+770774400", 2024, 7, 8},     {"", 2024, 7, 8},
-      {"abc", 2024, 7, 8},            {"99999999999999999999", 2024, 7, 8},
+      {"770774400", 1994, 6, 5},
+      {"770860799", 1994, 6, 5},
+      {"951782400", 2000, 2, 29},
+      {"946684799", 1999, 12, 31},
+      {"0", 1970, 1, 1},
+      {"2005949145599", 65535, 12, 31},
+      {"2005949145600", 2024, 7, 8},
+      {" 770774400", 2024, 7, 8},
+      {"+770774400", 2024, 7, 8},
+      {"", 2024, 7, 8},
+      {"abc", 2024, 7, 8},
+      {"99999999999999999999", 2024, 7, 8},
       {"9223372036854775807", 2024, 7, 8},
   };
   for (const auto& c : cases) {
@@ -174,11 +179,8 @@ TEST(ProcessRulesTest, WriteWholeGoesOnUntilAllAreTakenOrNoneIs) {
     int result;
     std::string written;
   } cases[] = {
-      {{10}, kOk, "0123456789"},
-      {{3, 1, 6}, kOk, "0123456789"},
-      {{3, 0}, kWriteFault, "012"},
-      {{0}, kWriteFault, ""},
-      {{4}, kDiskFull, "0123"},
+      {{10}, kOk, "0123456789"}, {{3, 1, 6}, kOk, "0123456789"}, {{3, 0}, kWriteFault, "012"},
+      {{0}, kWriteFault, ""},    {{4}, kDiskFull, "0123"},
   };
   for (const auto& c : cases) {
     std::string written;
@@ -192,8 +194,9 @@ TEST(ProcessRulesTest, WriteWholeGoesOnUntilAllAreTakenOrNoneIs) {
     EXPECT_EQ(result, c.result) << calls;
     EXPECT_EQ(written, c.written) << calls;
   }
-  EXPECT_EQ(WriteWhole(ByteView(), [](ByteView, std::size_t*) { return static_cast<int>(kDiskFull); }),
-            kOk);
+  EXPECT_EQ(
+      WriteWhole(ByteView(), [](ByteView, std::size_t*) { return static_cast<int>(kDiskFull); }),
+      kOk);
 }
 
 }  // namespace
