@@ -129,11 +129,12 @@ case "${1:-}" in
     wineboot --init >/dev/null 2>&1 || true
     build windows
     ctest --preset windows -j "$(nproc)"
-    # The whole-run cases and the runs with Windows' own names (tests/windows_names_test.cc),
-    # run by the POSIX test binary against torvex.exe under wine.
+    # The whole-run cases, the runs with Windows' own names (tests/windows_names_test.cc) and
+    # those of the process rules (tests/process_rules_run_test.cc), run by the POSIX test
+    # binary against torvex.exe under wine.
     build dev torvex_tests
     TORVEX_TEST_WINDOWS_EXE="$PWD/build/windows/torvex.exe" \
-      ctest --preset dev -R '^(Cases/|WindowsNamesTest\.)' -j "$(nproc)"
+      ctest --preset dev -R '^(Cases/|WindowsNamesTest\.|ProcessRulesRunTest\.)' -j "$(nproc)"
     ;;
   web)
     install_missing "${web_packages[@]}"
@@ -151,7 +152,8 @@ case "${1:-}" in
     fi
     build dev
     # The whole-run cases against the module, run as the page runs it, then the page itself.
-    TORVEX_TEST_WASM="$PWD/build/web/torvex.wasm" ctest --preset dev -R '^Cases/' -j "$(nproc)"
+    TORVEX_TEST_WASM="$PWD/build/web/torvex.wasm" \
+      ctest --preset dev -R '^(Cases/|ProcessRulesRunTest\.)' -j "$(nproc)"
     picture=()
     [ "${2:-}" = picture ] && picture=(doc/web_page.png)
     node tests/web/page_test.mjs "$site" build/dev/torvex build/dev/tests/torvex_case_bytes \

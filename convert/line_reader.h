@@ -10,6 +10,7 @@
 
 #include "runtime/text_file.h"
 #include "text/bounded_text.h"
+#include "text/byte_set.h"
 
 namespace torvex {
 

@@ -16,6 +16,18 @@ bool deadlines_enabled = false;
 volatile std::sig_atomic_t files_ended = 0;
 Host* break_host = nullptr;
 
+// The end after a break: files first, then the console gets what it takes within about a
+// second; exit code 255, no report.
+[[noreturn]] void end_after_break(Host& host) {
+  host.files.FlushHandedOn();
+  files_ended = 1;
+  // A second break that came while the files were being written ends the process now.
+  if (breaks_raised > 1) std::_Exit(kBreakExitCode);
+  host.console.FinishPromptly();
+  host.process.Exit(kBreakExitCode);
+  std::abort();  // Exit never returns; the compiler cannot see through the virtual call
+}
+
 }  // namespace
 
 void ArmBreak(Host& host) {
@@ -39,7 +51,7 @@ void PollBreak() {
   // One-shot: the ending itself writes through the operations that poll.
   Host* host = break_host;
   break_host = nullptr;
-  EndAfterBreak(*host);
+  end_after_break(*host);
 }
 
 void SetDeadlineFlush(void (*flush)(void* context), void* context) {
@@ -56,11 +68,5 @@ void RaiseDeadline() { deadline_raised = 1; }
 bool DeadlinesRaised() { return deadlines_enabled; }
 
 void EnableDeadlines() { deadlines_enabled = true; }
-
-void MarkFilesEnded() {
-  files_ended = 1;
-  // A second break that came while the files were being written ends the process now.
-  if (breaks_raised > 1) std::_Exit(kBreakExitCode);
-}
 
 }  // namespace torvex

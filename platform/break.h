@@ -19,9 +19,6 @@ void RaiseBreak();
 /// Ends the process (exit code 255) when a break has been raised since the break was armed.
 void PollBreak();
 
-/// Called by the end after a break once every block is in its file.
-void MarkFilesEnded();
-
 /// Text that waits for a terminal has a deadline: the console names what hands it on, the
 /// host's timer raises the deadline (async-signal-safe), and the next poll of the break
 /// hands the text on, between two operations as a break is served.

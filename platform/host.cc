@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/break.h"
-
 namespace torvex {
 
 void EndProcess(Host& host, int code, ByteView report) {
@@ -13,14 +11,6 @@ void EndProcess(Host& host, int code, ByteView report) {
   if (!report.empty()) static_cast<void>(host.process.WriteStandardOutput(report));
   host.process.Exit(code);
   std::abort();  // Exit never returns; the compiler cannot see through the virtual call
-}
-
-void EndAfterBreak(Host& host) {
-  host.files.FlushHandedOn();
-  MarkFilesEnded();
-  host.console.FinishPromptly();
-  host.process.Exit(kBreakExitCode);
-  std::abort();
 }
 
 }  // namespace torvex

@@ -190,15 +190,17 @@ class Process {
  public:
   virtual ~Process() = default;
 
-  /// Parameters are the command line after the program name, split at bytes of 20h and
-  /// below; each holds a path whole (a longer one is cut past the longest path, so it names
-  /// no file).
+  /// Parameters are the host's arguments after the program name, one each, without the
+  /// bytes of 20h and below at either end; an argument left empty is none. Each holds a path
+  /// whole (a longer one is cut past the longest path, so it names no file).
   virtual int ParameterCount() = 0;
   /// Parameter `index` (from 1); empty beyond the count.
   virtual Parameter ParameterText(int index) = 0;
   /// The environment variable's value, empty when not set; "PATH" is the host's PATH as
   /// DOS directories joined with ";" (as many whole directories as a path text holds).
   virtual PathText EnvironmentValue(ByteView name) = 0;
+  /// The local date; with SOURCE_DATE_EPOCH set to decimal digits alone, the UTC date of
+  /// that epoch.
   virtual Date TodayDate() = 0;
   /// Writes bytes to the process's standard output (the run-time error report, the version):
   /// 0, or the failure number of the write that failed.
@@ -227,9 +229,5 @@ Host& StartHost(int argc, char** argv);
 
 /// The exit code after a break by the user.
 inline constexpr int kBreakExitCode = 255;
-
-/// Ends the process after a break: files first, then the console gets what it takes within
-/// about a second; exit code 255, no report.
-[[noreturn]] void EndAfterBreak(Host& host);
 
 }  // namespace torvex

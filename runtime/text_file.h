@@ -18,6 +18,7 @@
 
 #include "platform/host.h"
 #include "text/bounded_text.h"
+#include "text/copy_bytes.h"
 
 namespace torvex {
 

@@ -7,6 +7,7 @@
 
 #include "tests/support/bytes.h"
 #include "text/byte_rules.h"
+#include "text/copy_bytes.h"
 
 namespace torvex {
 namespace {

@@ -1,4 +1,5 @@
-// Windows only: the environment as the Win32 process gives it, run under wine.
+// Windows only: the parameters, the environment and the date as the Win32 process gives
+// them, run under wine.
 #include "platform/win32/process.h"
 
 #include <windows.h>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/bytes.h"
 
@@ -33,7 +35,7 @@ class ScopedVariable {
 };
 
 TEST(Win32ProcessTest, EnvironmentValuesAreExactOrNameNoFile) {
-  Win32Process process;
+  Win32Process process(L"torvex.exe");
   {
     const ScopedVariable variable(L"TORVEX_TEST_VALUE", L"C:\\\u65E5\u672C\\HP\u00D6.LOG");
     EXPECT_EQ(Str(process.EnvironmentValue(Bytes("TORVEX_TEST_VALUE"))),
@@ -45,6 +47,60 @@ TEST(Win32ProcessTest, EnvironmentValuesAreExactOrNameNoFile) {
   const ScopedVariable path(L"PATH", L"C:\\bin;C:\\Jos\u00E9\\bin;;C:\\a\u00A5b;" + too_long +
                                          L";D:\\\u8868\\x;C:\\tools");
   EXPECT_EQ(Str(process.EnvironmentValue(Bytes("PATH"))), "C:\\bin;D:\\\x95\\\\x;C:\\tools");
+}
+
+// The command line is split as the C runtime splits it, and each argument is one parameter:
+// a quoted name keeps its blanks, an argument of blanks is none, and there is no cap.
+TEST(Win32ProcessTest, EachArgumentOfTheCommandLineIsOneParameter) {
+  std::wstring line =
+      L"C:\\torvex\\torvex.exe \"My Logs\\HP.LOG\" -K \"\" \" \t \" \"\t-IA:\\\u65E5\u672C \" "
+      L"-OHP\u00D6.MES";
+  std::vector<std::string> expected = {"My Logs\\HP.LOG", "-K", "-IA:\\\x93\xFA\x96\x7B",
+                                       "-OHP?.MES"};
+  for (int i = 1; i <= 200; ++i) {
+    line += L" -Z" + std::to_wstring(i);
+    expected.push_back("-Z" + std::to_string(i));
+  }
+  Win32Process process(line.c_str());
+  ASSERT_EQ(process.ParameterCount(), static_cast<int>(expected.size()));
+  for (int i = 1; i <= process.ParameterCount(); ++i) {
+    EXPECT_EQ(Str(process.ParameterText(i)), expected[i - 1]) << i;
+  }
+  EXPECT_EQ(Str(process.ParameterText(0)), "");
+  EXPECT_EQ(Str(process.ParameterText(process.ParameterCount() + 1)), "");
+}
+
+// An argument longer than a parameter is cut past the longest path, the blanks in front of
+// it dropped first, so it stays longer than any path: also where the cut splits a double-byte
+// character (表 is 95h 5Ch), which a cut before that character would leave one byte short.
+TEST(Win32ProcessTest, ParameterHoldsAPathWhole) {
+  const std::wstring long_name = L"-OX" + std::wstring(kMaxPath, L'\u8868');
+  const std::wstring line = L"torvex.exe \"" + std::wstring(3000, L' ') + long_name + L"\"";
+  Win32Process process(line.c_str());
+  ASSERT_EQ(process.ParameterCount(), 1);
+  EXPECT_EQ(process.ParameterText(1).length(), Parameter::kCapacity);
+  EXPECT_EQ(Str(process.ParameterText(1)).substr(0, 5), "-OX\x95\x5c");
+}
+
+TEST(Win32ProcessTest, SourceDateEpochOfDigitsAloneGivesItsUtcDate) {
+  Win32Process process(L"torvex.exe");
+  {
+    const ScopedVariable epoch(L"SOURCE_DATE_EPOCH", L"770774400");
+    const Date date = process.TodayDate();
+    EXPECT_EQ(date.year, 1994);
+    EXPECT_EQ(date.month, 6);
+    EXPECT_EQ(date.day, 5);
+  }
+  // Any other value leaves the local date.
+  for (const wchar_t* value : {L" 770774400", L"+770774400", L"\uFF17\uFF17\uFF10"}) {
+    const ScopedVariable epoch(L"SOURCE_DATE_EPOCH", value);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const Date date = process.TodayDate();
+    // Around midnight the two readings may straddle a day; the year cannot be off by more.
+    EXPECT_NEAR(date.year, now.wYear, 1);
+    EXPECT_NE(date.year, 1994);
+  }
 }
 
 }  // namespace

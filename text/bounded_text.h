@@ -9,14 +9,14 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
 #include <type_traits>
-#include <utility>
+
+#include "text/copy_bytes.h"
 
 namespace torvex {
 
@@ -24,73 +24,6 @@ using ByteView = std::span<const std::uint8_t>;
 
 /// The longest text there is; joins and intermediate values are cut here.
 inline constexpr int kMaxText = 255;
-
-/// Copies `count` bytes (at most kMost); the ranges may overlap. Texts are short: up to 64
-/// bytes are moved by a few loads, all made before the first store (so overlapping is no
-/// matter), and without a call. A copy into a text passes its capacity as kMost, so that
-/// no branch for longer copies is left.
-template <std::size_t kMost = SIZE_MAX>
-[[gnu::always_inline]] inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from,
-                                             std::size_t count) {
-  using Chunk = std::uint8_t __attribute__((vector_size(16)));
-  if (count > kMost) __builtin_unreachable();
-  if constexpr (kMost > 64) {
-    if (count > 64) {
-      std::memmove(to, from, count);
-      return;
-    }
-  }
-  if constexpr (kMost > 32) {
-    if (count > 32) {
-      Chunk a, b, c, d;
-      std::memcpy(&a, from, 16);
-      std::memcpy(&b, from + 16, 16);
-      std::memcpy(&c, from + count - 32, 16);
-      std::memcpy(&d, from + count - 16, 16);
-      std::memcpy(to, &a, 16);
-      std::memcpy(to + 16, &b, 16);
-      std::memcpy(to + count - 32, &c, 16);
-      std::memcpy(to + count - 16, &d, 16);
-      return;
-    }
-  }
-  if constexpr (kMost >= 16) {
-    if (count >= 16) {
-      Chunk a, b;
-      std::memcpy(&a, from, 16);
-      std::memcpy(&b, from + count - 16, 16);
-      std::memcpy(to, &a, 16);
-      std::memcpy(to + count - 16, &b, 16);
-      return;
-    }
-  }
-  if constexpr (kMost >= 8) {
-    if (count >= 8) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + count - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + count - 8, &tail, 8);
-      return;
-    }
-  }
-  if constexpr (kMost >= 4) {
-    if (count >= 4) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + count - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + count - 4, &tail, 4);
-      return;
-    }
-  }
-  if (count != 0) {
-    const std::uint8_t first = from[0], middle = from[count / 2], last = from[count - 1];
-    to[0] = first;
-    to[count / 2] = middle;
-    to[count - 1] = last;
-  }
-}
 
 /// The most a text of any kind holds: a path's capacity stays below it.
 inline constexpr int kMaxLongText = 65535;
@@ -297,69 +230,6 @@ template <int M, int N>
 std::int16_t FindText(const BoundedText<M>& pattern, const BoundedText<N>& text) {
   return FindText(pattern.view(), text.view());
 }
-
-/// Up to eight byte values looked for together: one pass over a text tells which of them it
-/// holds, so that the searches after it run only where they can succeed. With `fold` each
-/// byte has its 20h bit set first, so that "m" stands for "M" and "m" alike (and some bytes
-/// that are no letters for others: the answer is a filter, never a match).
-template <std::size_t K>
-class ByteSet {
-  static_assert(K >= 1 && K <= 8);
-
- public:
-  ByteSet(const std::array<std::uint8_t, K>& values, bool fold) : fold_(fold ? 0x20 : 0) {
-    for (std::size_t k = 0; k < K; ++k) {
-      values_[k] = values[k];
-      splat_[k] = Chunk{} + values[k];
-    }
-  }
-
-  /// Bit k set when `bytes` holds values[k].
-  std::uint32_t FoundIn(ByteView bytes) const {
-    return FoundIn(bytes, std::make_index_sequence<K>());
-  }
-
- private:
-  using Chunk = std::uint8_t __attribute__((vector_size(16)));
-
-  template <std::size_t... I>
-  std::uint32_t FoundIn(ByteView bytes, std::index_sequence<I...>) const {
-    const std::size_t size = bytes.size();
-    if (size < sizeof(Chunk)) {
-      std::uint32_t found = 0;
-      for (std::uint8_t byte : bytes) {
-        byte |= fold_;
-        found |= ((std::uint32_t{byte == values_[I]} << I) | ...);
-      }
-      return found;
-    }
-    // Sixteen bytes at a time (the compiler makes each lane operation one vector
-    // instruction); a lane gets bit k when it holds values[k]. The last chunk ends at the
-    // last byte and may overlap the one before it: seen twice is seen.
-    Chunk seen{};
-    const auto scan = [&](const std::uint8_t* at) {
-      Chunk chunk;
-      std::memcpy(&chunk, at, sizeof chunk);
-      chunk |= fold_;
-      ((seen |= reinterpret_cast<Chunk>(chunk == splat_[I]) & static_cast<std::uint8_t>(1u << I)),
-       ...);
-    };
-    std::size_t at = 0;
-    for (; at + sizeof(Chunk) <= size; at += sizeof(Chunk)) scan(bytes.data() + at);
-    if (at < size) scan(bytes.data() + size - sizeof(Chunk));
-    std::uint64_t halves[2];
-    std::memcpy(halves, &seen, sizeof halves);
-    std::uint64_t lanes = halves[0] | halves[1];
-    lanes |= lanes >> 32;
-    lanes |= lanes >> 16;
-    lanes |= lanes >> 8;
-    return static_cast<std::uint32_t>(lanes & 0xFF);
-  }
-
-  std::uint8_t fold_;
-  std::uint8_t values_[K] = {};
-  Chunk splat_[K] = {};
-};
 
 /// The bytes of a text or a literal, for writing several pieces at once.
 template <int N>

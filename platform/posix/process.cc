@@ -9,38 +9,24 @@
 #include <string_view>
 
 #include "platform/posix/errors.h"
+#include "platform/process_rules.h"
 
 namespace torvex {
 namespace {
 
-// Calls visit(parameter) for every parameter in order until it returns true. The host's
-// arguments are split further at bytes of 20h and below, so an argument "A B" (quoted on
-// the host's command line) gives two parameters, as on DOS. Scanning argv on every call
-// needs no storage of its own.
-template <typename Visit>
-void for_each_parameter(int argc, char** argv, Visit visit) {
-  for (int a = 1; a < argc; ++a) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(argv[a]);
-    std::size_t at = 0;
-    for (;;) {
-      while (bytes[at] != 0 && bytes[at] <= 0x20) ++at;
-      if (bytes[at] == 0) break;
-      const std::size_t start = at;
-      while (bytes[at] > 0x20) ++at;
-      if (visit(ByteView(bytes + start, at - start))) return;
-    }
-  }
+ByteView bytes_of(const char* text) {
+  return text != nullptr ? Text::AsBytes(std::string_view(text)) : ByteView();
 }
 
-// SOURCE_DATE_EPOCH as seconds; false when it is not a whole decimal number.
-bool parse_epoch(const char* text, time_t* when) {
-  if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long seconds = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0') return false;
-  *when = static_cast<time_t>(seconds);
-  return true;
+Date local_date() {
+  const time_t now = time(nullptr);
+  struct tm parts {};
+  if (localtime_r(&now, &parts) == nullptr) return Date{};
+  Date date;
+  date.year = static_cast<std::uint16_t>(parts.tm_year + 1900);
+  date.month = static_cast<std::uint16_t>(parts.tm_mon + 1);
+  date.day = static_cast<std::uint16_t>(parts.tm_mday);
+  return date;
 }
 
 }  // namespace
@@ -48,25 +34,13 @@ bool parse_epoch(const char* text, time_t* when) {
 PosixProcess::PosixProcess(int argc, char** argv, const PosixDriveMap& drives)
     : argc_(argc), argv_(argv), drives_(drives) {}
 
-int PosixProcess::ParameterCount() {
-  int count = 0;
-  for_each_parameter(argc_, argv_, [&](ByteView) {
-    ++count;
-    return false;
-  });
-  return count;
-}
+int PosixProcess::ParameterCount() { return CountParameters(*this); }
 
-Parameter PosixProcess::ParameterText(int index) {
-  Parameter text;
-  int seen = 0;
-  for_each_parameter(argc_, argv_, [&](ByteView parameter) {
-    if (++seen != index) return false;
-    text = Parameter(parameter);  // cut only past the longest path
-    return true;
-  });
-  return text;
-}
+Parameter PosixProcess::ParameterText(int index) { return NthParameter(*this, index); }
+
+int PosixProcess::ArgumentCount() { return argc_ > 1 ? argc_ - 1 : 0; }
+
+ByteView PosixProcess::ArgumentBytes(int index) { return bytes_of(argv_[index]); }
 
 PathText PosixProcess::EnvironmentValue(ByteView name) {
   const std::string_view wanted(reinterpret_cast<const char*>(name.data()), name.size());
@@ -87,37 +61,20 @@ PathText PosixProcess::EnvironmentValue(ByteView name) {
 }
 
 Date PosixProcess::TodayDate() {
-  time_t when = 0;
-  struct tm parts {};
-  bool known = false;
-  // A reproducible run takes its date from SOURCE_DATE_EPOCH, read as UTC.
-  if (parse_epoch(std::getenv("SOURCE_DATE_EPOCH"), &when)) {
-    known = gmtime_r(&when, &parts) != nullptr;
-  }
-  if (!known) {
-    when = time(nullptr);
-    if (localtime_r(&when, &parts) == nullptr) return Date{};
-  }
-  Date date;
-  date.year = static_cast<std::uint16_t>(parts.tm_year + 1900);
-  date.month = static_cast<std::uint16_t>(parts.tm_mon + 1);
-  date.day = static_cast<std::uint16_t>(parts.tm_mday);
-  return date;
+  return TodayDateOf(bytes_of(std::getenv("SOURCE_DATE_EPOCH")), local_date);
 }
 
 int PosixProcess::WriteStandardOutput(ByteView bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t took = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (took > 0) {
-      done += static_cast<std::size_t>(took);
-    } else if (took < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return took < 0 ? FailureFromErrno(errno, true) : kWriteFault;
+  return WriteWhole(bytes, [](ByteView rest, std::size_t* took) {
+    for (;;) {
+      const ssize_t written = write(STDOUT_FILENO, rest.data(), rest.size());
+      if (written >= 0) {
+        *took = static_cast<std::size_t>(written);
+        return static_cast<int>(kOk);
+      }
+      if (errno != EINTR) return FailureFromErrno(errno, true);
     }
-  }
-  return kOk;
+  });
 }
 
 void PosixProcess::Exit(int code) { _exit(code); }

@@ -3,23 +3,27 @@
 
 #include "platform/host.h"
 #include "platform/posix/drive_map.h"
+#include "platform/process_rules.h"
 
 namespace torvex {
 
-class PosixProcess final : public Process {
+class PosixProcess final : public Process, private HostArguments {
  public:
-  /// `drives` translates the host PATH; it must outlive the process object.
+  /// Each argument after the program name is one parameter (platform/process_rules.h);
+  /// `drives` translates the host PATH. Both must outlive the process object.
   PosixProcess(int argc, char** argv, const PosixDriveMap& drives);
 
   int ParameterCount() override;
   Parameter ParameterText(int index) override;
   PathText EnvironmentValue(ByteView name) override;
-  /// The local date; with SOURCE_DATE_EPOCH set, the UTC date of that epoch.
   Date TodayDate() override;
   int WriteStandardOutput(ByteView bytes) override;
   [[noreturn]] void Exit(int code) override;
 
  private:
+  int ArgumentCount() override;
+  ByteView ArgumentBytes(int index) override;
+
   int argc_;
   char** argv_;
   const PosixDriveMap& drives_;

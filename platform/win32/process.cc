@@ -4,35 +4,27 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <cwchar>
 
 #include "platform/break.h"
 #include "platform/drive_map.h"
+#include "platform/process_rules.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/text.h"
 
 namespace torvex {
 namespace {
 
-// SOURCE_DATE_EPOCH as seconds; false when it is not a whole decimal number.
-bool parse_epoch(const Text& text, std::int64_t* when) {
-  if (text.empty()) return false;
-  std::int64_t seconds = 0;
-  int at = 1;
-  const bool negative = text[1] == '-';
-  if (negative) ++at;
-  if (at > text.length()) return false;
-  for (; at <= text.length(); ++at) {
-    if (text[at] < '0' || text[at] > '9') return false;
-    if (seconds > (INT64_MAX - 9) / 10) return false;
-    seconds = seconds * 10 + (text[at] - '0');
-  }
-  *when = negative ? -seconds : seconds;
-  return true;
+Date local_date() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  Date date;
+  date.year = now.wYear;
+  date.month = now.wMonth;
+  date.day = now.wDay;
+  return date;
 }
 
 // The thread that runs the program, whose waiting file call a break cancels.
@@ -67,32 +59,28 @@ BOOL WINAPI on_control_event(DWORD event) {
 
 }  // namespace
 
-Win32Process::Win32Process() {
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argv == nullptr) return;
-  for (int a = 1; a < argc && count_ < kMaxParameters; ++a) {
-    // An argument that fills a parameter was cut there, and is then longer than any
-    // option's path: it names no file.
-    const Parameter argument =
-        Cp932TextFromWide<Parameter::kCapacity>(argv[a], std::wcslen(argv[a]));
-    int at = 1;
-    while (at <= argument.length() && count_ < kMaxParameters) {
-      while (at <= argument.length() && argument[at] <= 0x20) ++at;
-      if (at > argument.length()) break;
-      const int start = at;
-      while (at <= argument.length() && argument[at] > 0x20) ++at;
-      parameters_[count_++] =
-          Parameter(ByteView(argument.data() + start - 1, static_cast<std::size_t>(at - start)));
-    }
-  }
-  LocalFree(argv);
+Win32Process::Win32Process() : Win32Process(GetCommandLineW()) {}
+
+Win32Process::Win32Process(const wchar_t* command_line) {
+  arguments_ = CommandLineToArgvW(command_line, &argc_);
+  if (arguments_ == nullptr) argc_ = 0;
 }
 
-int Win32Process::ParameterCount() { return count_; }
+Win32Process::~Win32Process() {
+  if (arguments_ != nullptr) LocalFree(arguments_);
+}
 
-Parameter Win32Process::ParameterText(int index) {
-  return index >= 1 && index <= count_ ? parameters_[index - 1] : Parameter();
+int Win32Process::ParameterCount() { return CountParameters(*this); }
+
+Parameter Win32Process::ParameterText(int index) { return NthParameter(*this, index); }
+
+int Win32Process::ArgumentCount() { return argc_ > 1 ? argc_ - 1 : 0; }
+
+ByteView Win32Process::ArgumentBytes(int index) {
+  // The whole argument, however long: the parameter rule trims and cuts it afterwards.
+  const std::size_t length =
+      Cp932FromWide(arguments_[index], std::wcslen(arguments_[index]), argument_bytes_);
+  return ByteView(argument_bytes_, length);
 }
 
 PathText Win32Process::EnvironmentValue(ByteView name) {
@@ -123,49 +111,21 @@ PathText Win32Process::EnvironmentValue(ByteView name) {
 }
 
 Date Win32Process::TodayDate() {
-  std::int64_t when = 0;
-  Date date;
-  if (parse_epoch(EnvironmentValue(Text::AsBytes("SOURCE_DATE_EPOCH")), &when)) {
-    // Days since 1970-01-01 into a civil date (proleptic Gregorian, UTC).
-    std::int64_t days = when / 86400 - (when % 86400 < 0 ? 1 : 0);
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t day_of_era = days - era * 146097;
-    const std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year =
-        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t month_index = (5 * day_of_year + 2) / 153;
-    const std::int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
-    const std::int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
-    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    date.year = static_cast<std::uint16_t>(year);
-    date.month = static_cast<std::uint16_t>(month);
-    date.day = static_cast<std::uint16_t>(day);
-    return date;
-  }
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  date.year = now.wYear;
-  date.month = now.wMonth;
-  date.day = now.wDay;
-  return date;
+  return TodayDateOf(EnvironmentValue(Text::AsBytes("SOURCE_DATE_EPOCH")).view(), local_date);
 }
 
 int Win32Process::WriteStandardOutput(ByteView bytes) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return kWriteFault;  // none to write to
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD took = 0;
-    if (!WriteFile(out, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &took,
-                   nullptr)) {
+  return WriteWhole(bytes, [out](ByteView rest, std::size_t* took) {
+    DWORD written = 0;
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(rest.size(), MAXDWORD));
+    if (!WriteFile(out, rest.data(), count, &written, nullptr)) {
       return FailureFromWin32(GetLastError(), /*writing=*/true);
     }
-    if (took == 0) return kDiskFull;
-    done += took;
-  }
-  return kOk;
+    *took = written;
+    return static_cast<int>(kOk);
+  });
 }
 
 void Win32Process::Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
