@@ -137,30 +137,6 @@ TEST_F(PosixFileSystemTest, NewNamesAreCreatedAsExpanded) {
   EXPECT_EQ(Contents("old.mes"), "x");
 }
 
-TEST_F(PosixFileSystemTest, FailedOpens) {
-  MakeDir("dir");
-  MakeFile("file", "f");
-  PosixFileSystem files = MakeFiles();
-  const struct {
-    const char* name;
-    OpenMode mode;
-    int failure;
-  } cases[] = {
-      {"dir", OpenMode::kRead, kAccessDenied},       {"DIR", OpenMode::kCreate, kAccessDenied},
-      {"dir", OpenMode::kUpdate, kAccessDenied},     {"C:\\", OpenMode::kRead, kAccessDenied},
-      {"missing", OpenMode::kRead, kFileNotFound},   {"missing", OpenMode::kUpdate, kFileNotFound},
-      {"nodir\\x", OpenMode::kRead, kPathNotFound},  {"nodir\\x", OpenMode::kCreate, kPathNotFound},
-      {"file\\x", OpenMode::kCreate, kPathNotFound}, {"Q:\\X", OpenMode::kRead, kPathNotFound},
-      {"Q:\\X", OpenMode::kCreate, kPathNotFound},   {"q:x", OpenMode::kUpdate, kPathNotFound},
-  };
-  for (const auto& c : cases) {
-    const OpenResult opened = files.Open(Bytes(c.name), c.mode);
-    EXPECT_EQ(opened.failure, c.failure) << c.name << " " << static_cast<int>(c.mode);
-    EXPECT_EQ(opened.handle, kNoHandle) << c.name;
-  }
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"dir", "file"}));
-}
-
 TEST_F(PosixFileSystemTest, ReadOnlyFileReads) {
   MakeFile("ro.log", "read me");
   ASSERT_EQ(chmod(Host("ro.log").c_str(), 0444), 0);
@@ -171,46 +147,9 @@ TEST_F(PosixFileSystemTest, ReadOnlyFileReads) {
   EXPECT_EQ(files.Close(opened.handle), kOk);
 }
 
-TEST_F(PosixFileSystemTest, UnmappedDriveHasNoFilesAndNoSpace) {
+TEST_F(PosixFileSystemTest, UnmappedDriveResolvesToNoHostName) {
   PosixFileSystem files = MakeFiles();
-  EXPECT_EQ(files.Kind(Bytes("Q:\\X")), EntryKind::kMissing);
-  EXPECT_EQ(files.Delete(Bytes("Q:\\X")), kPathNotFound);
   EXPECT_EQ(HostPathOf(files, Bytes("Q:\\X")), "");
-  EXPECT_EQ(files.DriveFreeBytes('Q' - 64), -1);
-  EXPECT_EQ(files.DriveFreeBytes(0), -1);
-  EXPECT_EQ(files.DriveFreeBytes(27), -1);
-  EXPECT_GE(files.DriveFreeBytes('C' - 64), 0);
-}
-
-TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
-  MakeFile("hp.log", "log");
-  MakeFile("keep.bak", "kept");
-  MakeDir("other");
-  PosixFileSystem files = MakeFiles(";D=" + Host("other"));
-  EXPECT_EQ(files.Rename(Bytes("KEEP.BAK"), Bytes("keep.bak")), kAccessDenied);
-  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("keep.bak")), kAccessDenied);
-  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("KEEP.BAK")), kAccessDenied);  // folded match
-  EXPECT_EQ(files.Rename(Bytes("none.log"), Bytes("none.bak")), kFileNotFound);
-  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("D:\\HP.BAK")), kNotSameDevice);
-  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("nodir\\HP.BAK")), kPathNotFound);
-  EXPECT_EQ(Contents("keep.bak"), "kept");
-  EXPECT_EQ(Contents("hp.log"), "log");
-
-  // The new name is spelled as a FAT disk stores it.
-  EXPECT_EQ(files.Rename(Bytes("HP.LOG"), Bytes("hp.BAK")), kOk);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"HP.BAK", "keep.bak", "other"}));
-  EXPECT_EQ(Contents("HP.BAK"), "log");
-}
-
-TEST_F(PosixFileSystemTest, Delete) {
-  MakeFile("gone.mes", "x");
-  MakeDir("dir");
-  PosixFileSystem files = MakeFiles();
-  EXPECT_EQ(files.Delete(Bytes("GONE.MES")), kOk);
-  EXPECT_EQ(files.Delete(Bytes("GONE.MES")), kFileNotFound);
-  EXPECT_EQ(files.Delete(Bytes("dir")), kAccessDenied);
-  EXPECT_EQ(files.Delete(Bytes("nodir\\x")), kPathNotFound);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"dir"});
 }
 
 TEST_F(PosixFileSystemTest, WritesAreGatheredAndAllReachTheFileAtClose) {
@@ -243,35 +182,6 @@ TEST_F(PosixFileSystemTest, FlushHandedOnWritesWhatIsGatheredWithoutClosing) {
   ASSERT_EQ(files.Write(opened.handle, Bytes("end")), kOk);
   EXPECT_EQ(files.Close(opened.handle), kOk);
   EXPECT_EQ(Contents("OUT.MES"), std::string(1000, 'x') + "end");
-}
-
-TEST_F(PosixFileSystemTest, UpdateWritesWhereTheReaderStands) {
-  MakeFile("a.log", "abcdef");
-  PosixFileSystem files = MakeFiles();
-  OpenResult opened = files.Open(Bytes("A.LOG"), OpenMode::kUpdate);
-  ASSERT_EQ(opened.failure, kOk);
-  ByteView view;
-  ASSERT_EQ(files.ReadAhead(opened.handle, 0, &view), kOk);
-  EXPECT_EQ(Str(view), "abcdef");
-  ASSERT_EQ(files.ReadAhead(opened.handle, 3, &view), kOk);  // "abc" taken
-  EXPECT_EQ(Str(view), "def");
-  EXPECT_EQ(files.Write(opened.handle, Bytes("XY")), kOk);
-  EXPECT_EQ(files.Close(opened.handle), kOk);
-  EXPECT_EQ(Contents("a.log"), "abcXYf");
-
-  // The cut of an append: read the tail, cut at the Ctrl-Z, write from there on.
-  MakeFile("b.log", "xyz\x1a" + std::string(20, 'j'));
-  opened = files.Open(Bytes("B.LOG"), OpenMode::kUpdate);
-  ASSERT_EQ(opened.failure, kOk);
-  std::int64_t size = 0;
-  EXPECT_EQ(files.Size(opened.handle, &size), kOk);
-  EXPECT_EQ(size, 24);
-  EXPECT_EQ(ReadAll(files, opened.handle).size(), 24u);
-  EXPECT_EQ(files.Truncate(opened.handle, 3), kOk);
-  EXPECT_EQ(files.Seek(opened.handle, 3), kOk);
-  EXPECT_EQ(files.Write(opened.handle, Bytes("!!")), kOk);
-  EXPECT_EQ(files.Close(opened.handle), kOk);
-  EXPECT_EQ(Contents("b.log"), "xyz!!");
 }
 
 TEST_F(PosixFileSystemTest, EmptyNameIsTheStandardOutputAndStaysOpen) {

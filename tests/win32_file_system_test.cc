@@ -21,15 +21,6 @@ namespace {
 using testing::Bytes;
 using testing::Str;
 
-// A drive letter that Windows does not have.
-char AbsentDrive() {
-  const DWORD drives = GetLogicalDrives();
-  for (char letter = 'Q'; letter <= 'Y'; ++letter) {
-    if ((drives & (DWORD{1} << (letter - 'A'))) == 0) return letter;
-  }
-  return 0;
-}
-
 // A fresh directory under the temporary directory, the current directory during the test:
 // relative names are names in it. Files are made and read back with Windows' own calls.
 class Win32FileSystemTest : public ::testing::Test {
@@ -216,23 +207,11 @@ TEST_F(Win32FileSystemTest, FailedOpens) {
   const std::size_t full = root_.size() + 1;  // the bytes of a full path before a name here
   // A full path one byte longer than the longest path names no file, whatever the host takes.
   const std::string too_long(static_cast<std::size_t>(kMaxPath) + 1 - full, 'L');
-  const std::string absent = std::string(1, AbsentDrive()) + ":\\X";
   const struct {
     std::string name;
     OpenMode mode;
     int failure;
   } cases[] = {
-      {"dir", OpenMode::kRead, kAccessDenied},
-      {"DIR", OpenMode::kCreate, kAccessDenied},
-      {"dir\\", OpenMode::kUpdate, kAccessDenied},
-      {"\\", OpenMode::kRead, kAccessDenied},
-      {"missing", OpenMode::kRead, kFileNotFound},
-      {"missing", OpenMode::kUpdate, kFileNotFound},
-      {"nodir\\x", OpenMode::kRead, kPathNotFound},
-      {"nodir\\x", OpenMode::kCreate, kPathNotFound},
-      {"file\\x", OpenMode::kCreate, kPathNotFound},
-      {absent, OpenMode::kRead, kPathNotFound},
-      {absent, OpenMode::kCreate, kPathNotFound},
       {too_long, OpenMode::kCreate, kPathNotFound},
       {"a*b", OpenMode::kCreate, kPathNotFound},
       {"a?b", OpenMode::kCreate, kPathNotFound},
@@ -273,76 +252,11 @@ TEST_F(Win32FileSystemTest, FailedOpens) {
   EXPECT_EQ(files_.Close(handles.front()), kFileNotOpen);
 }
 
-TEST_F(Win32FileSystemTest, NamesTellTheirKindAndSize) {
-  MakeDir(L"dir");
-  MakeFile(L"file.log", "12345");
-  MakeFile(L"empty", "");
-  const struct {
-    const char* name;
-    EntryKind kind;
-    int failure;  // of SizeOf
-    std::int64_t size;
-  } cases[] = {
-      {"FILE.LOG", EntryKind::kFile, kOk, 5},
-      {"dir\\..\\file.log", EntryKind::kFile, kOk, 5},
-      {"empty", EntryKind::kFile, kOk, 0},
-      {"nul", EntryKind::kFile, kOk, 0},
-      {"Dir", EntryKind::kDirectory, kAccessDenied, 0},
-      {"\\", EntryKind::kDirectory, kAccessDenied, 0},
-      {"missing", EntryKind::kMissing, kFileNotFound, 0},
-      {"nodir\\x", EntryKind::kMissing, kPathNotFound, 0},
-      {"file.log\\x", EntryKind::kMissing, kPathNotFound, 0},
-      {"f*.log", EntryKind::kMissing, kPathNotFound, 0},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(files_.Kind(Bytes(c.name)), c.kind) << c.name;
-    std::int64_t size = -1;
-    EXPECT_EQ(files_.SizeOf(Bytes(c.name), &size), c.failure) << c.name;
-    EXPECT_EQ(size, c.size) << c.name;
-  }
-}
-
-TEST_F(Win32FileSystemTest, RenameNeverReplaces) {
-  MakeFile(L"hp.log", "log");
-  MakeFile(L"keep.bak", "kept");
-  const std::string other_drive = std::string(1, AbsentDrive()) + ":\\HP.BAK";
-  const struct {
-    std::string from;
-    std::string to;
-    int failure;
-  } cases[] = {
-      {"KEEP.BAK", "keep.bak", kAccessDenied},  // the file itself, in another case
-      {"HP.LOG", "keep.bak", kAccessDenied},   {"HP.LOG", "KEEP.BAK", kAccessDenied},
-      {"none.log", "none.bak", kFileNotFound}, {"nodir\\hp.log", "hp.bak", kPathNotFound},
-      {"HP.LOG", other_drive, kNotSameDevice}, {"HP.LOG", "nodir\\HP.BAK", kPathNotFound},
-      {"HP.LOG", "HP?.BAK", kPathNotFound},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(files_.Rename(Bytes(c.from), Bytes(c.to)), c.failure) << c.from << " " << c.to;
-  }
-  EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"hp.log", L"keep.bak"}));
-  EXPECT_EQ(Contents(L"keep.bak"), "kept");
-
-  // The new name is spelled as a FAT disk stores it.
-  EXPECT_EQ(files_.Rename(Bytes("HP.LOG"), Bytes("hp.BAK")), kOk);
-  EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"HP.BAK", L"keep.bak"}));
-  EXPECT_EQ(Contents(L"HP.BAK"), "log");
-}
-
-TEST_F(Win32FileSystemTest, Delete) {
-  MakeFile(L"gone.mes", "x");
+TEST_F(Win32FileSystemTest, ReadOnlyFileIsNotDeleted) {
   MakeFile(L"ro.mes", "x");
   ASSERT_TRUE(SetFileAttributesW(L"ro.mes", FILE_ATTRIBUTE_READONLY));
-  MakeDir(L"dir");
-  const struct {
-    const char* name;
-    int failure;
-  } cases[] = {
-      {"GONE.MES", kOk},      {"gone.mes", kFileNotFound}, {"ro.mes", kAccessDenied},
-      {"dir", kAccessDenied}, {"nodir\\x", kPathNotFound}, {"g*.mes", kPathNotFound},
-  };
-  for (const auto& c : cases) EXPECT_EQ(files_.Delete(Bytes(c.name)), c.failure) << c.name;
-  EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"dir", L"ro.mes"}));
+  EXPECT_EQ(files_.Delete(Bytes("ro.mes")), kAccessDenied);
+  EXPECT_EQ(Entries(), std::vector<std::wstring>{L"ro.mes"});
 }
 
 TEST_F(Win32FileSystemTest, IdentityTellsOneFileFromAnother) {
@@ -364,15 +278,6 @@ TEST_F(Win32FileSystemTest, IdentityTellsOneFileFromAnother) {
   EXPECT_TRUE(sub.known);
   EXPECT_FALSE(sub.SameFileAs(one));
   EXPECT_FALSE(files_.IdentityOf(Bytes("two.log")).SameFileAs(one));
-  EXPECT_FALSE(files_.IdentityOf(Bytes("missing")).known);
-  EXPECT_FALSE(files_.IdentityOf(Bytes("o?e.log")).known);
-}
-
-TEST_F(Win32FileSystemTest, FreeBytesOfExistingDrivesOnly) {
-  EXPECT_GE(files_.DriveFreeBytes(DriveNumber(files_.CurrentDirectory().drive)), 0);
-  EXPECT_EQ(files_.DriveFreeBytes(DriveNumber(AbsentDrive())), -1);
-  EXPECT_EQ(files_.DriveFreeBytes(0), -1);
-  EXPECT_EQ(files_.DriveFreeBytes(27), -1);
 }
 
 TEST_F(Win32FileSystemTest, CurrentDirectoryIsWindowsOwnUpperCased) {

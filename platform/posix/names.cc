@@ -1,24 +1,14 @@
 #include "platform/posix/names.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 
-#include "platform/break.h"
 #include "platform/dos_path.h"
-#include "platform/posix/errors.h"
-#include "platform/posix/file_system.h"
-#include "platform/posix/services.h"
 #include "text/byte_rules.h"
 
 namespace torvex {
@@ -73,33 +63,6 @@ std::string match_entry(const std::string& directory, ByteView name) {
   return best;
 }
 
-int rename_failure(int error) {
-  if (error == EEXIST || error == ENOTEMPTY) return kAccessDenied;
-  if (error == EXDEV) return kNotSameDevice;
-  return FailureFromErrno(error, /*writing=*/true);
-}
-
-// Renames without ever replacing an existing file: the kernel's no-replace rename where the
-// file system has it, else a hard link (which fails on an existing name) and an unlink.
-int rename_no_replace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return rename_failure(errno);
-#endif
-  if (link(from.c_str(), to.c_str()) == 0) {
-    if (unlink(from.c_str()) == 0) return kOk;
-    const int error = errno;
-    unlink(to.c_str());
-    return rename_failure(error);
-  }
-  // A file system without hard links (FAT, a directory to rename): the new name was seen to
-  // be free just before, so a plain rename is the best left.
-  if (errno == EPERM || errno == ENOTSUP || errno == EMLINK) {
-    if (rename(from.c_str(), to.c_str()) == 0) return kOk;
-  }
-  return rename_failure(errno);
-}
-
 }  // namespace
 
 bool IsHostDirectory(const std::string& path) {
@@ -145,86 +108,6 @@ HostName ResolveHostName(const PosixDriveMap& drives, ByteView name) {
     }
   }
   return resolved;
-}
-
-DosDirectory PosixFileSystem::CurrentDirectory() const { return drives_.current(); }
-
-EntryKind PosixFileSystem::Kind(ByteView name) {
-  const HostName resolved = ResolveHostName(drives_, name);
-  if (resolved.failure != kOk || !resolved.exists) return EntryKind::kMissing;
-  struct stat info;
-  if (stat(resolved.host.c_str(), &info) != 0) return EntryKind::kMissing;
-  return S_ISDIR(info.st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
-}
-
-int PosixFileSystem::Rename(ByteView old_name, ByteView new_name) {
-  const HostName from = ResolveHostName(drives_, old_name);
-  if (from.failure != kOk) return from.failure;
-  if (!from.exists) return kFileNotFound;
-  const PathText old_full = ExpandPath(old_name, drives_.current());
-  const PathText new_full = ExpandPath(new_name, drives_.current());
-  if (old_full[1] != new_full[1]) return kNotSameDevice;
-  // The new name must be free, a case-folded match included: no rename ever replaces a file.
-  const HostName to = ResolveHostName(drives_, new_name);
-  if (to.failure != kOk) return to.failure;
-  if (to.exists) return kAccessDenied;
-  return rename_no_replace(from.host, to.host);
-}
-
-int PosixFileSystem::Delete(ByteView name) {
-  const HostName resolved = ResolveHostName(drives_, name);
-  if (resolved.failure != kOk) return resolved.failure;
-  if (!resolved.exists) return kFileNotFound;
-  if (IsHostDirectory(resolved.host)) return kAccessDenied;
-  if (unlink(resolved.host.c_str()) == 0) return kOk;
-  return errno == ENOENT ? kFileNotFound : kAccessDenied;
-}
-
-std::int64_t PosixFileSystem::DriveFreeBytes(int drive) {
-  if (drive < 1 || drive > 26) return -1;
-  const std::string& root = drives_.RootOf(DriveLetter(drive));
-  if (root.empty()) return -1;
-  return HostFreeBytes(root);
-}
-
-int PosixFileSystem::SizeOf(ByteView name, std::int64_t* size) {
-  *size = 0;
-  const HostName resolved = ResolveHostName(drives_, name);
-  if (resolved.failure != kOk) return resolved.failure;
-  if (!resolved.exists) return kFileNotFound;
-  struct stat info;
-  if (stat(resolved.host.c_str(), &info) != 0) return FailureFromErrno(errno, /*writing=*/false);
-  if (S_ISDIR(info.st_mode)) return kAccessDenied;
-  // What would refuse an open for reading refuses the question too.
-  if (access(resolved.host.c_str(), R_OK) != 0) return FailureFromErrno(errno, /*writing=*/false);
-  // A named pipe or a device has no size to tell, and is never opened to find one.
-  if (S_ISREG(info.st_mode)) *size = info.st_size;
-  return kOk;
-}
-
-FileIdentity PosixFileSystem::IdentityOf(ByteView name) {
-  const HostName resolved = ResolveHostName(drives_, name);
-  struct stat info;
-  if (resolved.failure != kOk || !resolved.exists || stat(resolved.host.c_str(), &info) != 0) {
-    return FileIdentity{};
-  }
-  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-void PosixFileSystem::LockFile(ByteView name) {
-  UnlockFile();
-  const HostName resolved = ResolveHostName(drives_, name);
-  if (resolved.failure != kOk || !resolved.exists) return;
-  // Not blocking on a named pipe that has no writer; the lock itself may wait.
-  lock_fd_ = open(resolved.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (lock_fd_ < 0) return;
-  HoldHostLock(lock_fd_);
-}
-
-void PosixFileSystem::UnlockFile() {
-  if (lock_fd_ < 0) return;
-  close(lock_fd_);  // closing the descriptor releases its lock
-  lock_fd_ = -1;
 }
 
 }  // namespace torvex

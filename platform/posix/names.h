@@ -2,7 +2,7 @@
 // and each component is matched against the directory's entries: exactly first, else with
 // single-byte letters folded (the first match in byte order). An existing file keeps its host
 // name; a name that matches nothing is where a new file would be created, spelled as
-// ExpandPath spells it. names.cc also holds the file system's operations on names.
+// ExpandPath spells it.
 #pragma once
 
 #include <cstdint>

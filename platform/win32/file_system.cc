@@ -9,6 +9,7 @@
 #include "platform/break.h"
 #include "platform/dos_path.h"
 #include "platform/file_batches.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/names.h"
 #include "platform/win32/text.h"
@@ -187,117 +188,67 @@ constinit const Win32FileCalls kFileCalls{};
 
 }  // namespace
 
-Win32FileSystem::Win32FileSystem() : files_(kFileCalls) {
+Win32FileSystem::Win32FileSystem() : BatchedFileSystem(kFileCalls) {
   // A drive without its medium answers "not ready" (152) instead of asking the user in a
   // message box.
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS);
 }
 
 Win32FileSystem::~Win32FileSystem() {
-  files_.CloseAll();
+  CloseAll();
   UnlockFile();
 }
 
-OpenResult Win32FileSystem::Open(ByteView name, OpenMode mode) {
-  OpenResult result;
-  const FileHandle slot = files_.FreeHandle();
-  if (slot == kNoHandle) {
-    result.failure = kTooManyOpenFiles;
-    return result;
+int Win32FileSystem::OpenNamed(ByteView name, OpenMode mode, HostFile* file) {
+  WideText wide;
+  if (const int failure = ResolveHostName(drives_, name, &wide); failure != kOk) return failure;
+  Entry entry;
+  if (look_up(wide, &entry) == kOk && entry.directory) return kAccessDenied;
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case OpenMode::kRead:
+      break;
+    case OpenMode::kCreate:
+      access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case OpenMode::kUpdate:
+      access = GENERIC_READ | GENERIC_WRITE;
+      break;
   }
-
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  const bool standard = name.empty();
-  if (standard) {
-    handle = GetStdHandle(mode == OpenMode::kRead ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
-  } else {
-    WideText wide;
-    if (const int failure = names_.HostName(name, &wide); failure != kOk) {
-      result.failure = failure;
-      return result;
-    }
-    Entry entry;
-    if (look_up(wide, &entry) == kOk && entry.directory) {
-      result.failure = kAccessDenied;
-      return result;
-    }
-    DWORD access = GENERIC_READ;
-    DWORD disposition = OPEN_EXISTING;
-    switch (mode) {
-      case OpenMode::kRead:
-        break;
-      case OpenMode::kCreate:
-        access = GENERIC_WRITE;
-        disposition = CREATE_ALWAYS;
-        break;
-      case OpenMode::kUpdate:
-        access = GENERIC_READ | GENERIC_WRITE;
-        break;
-    }
-    handle = CreateFileW(wide.chars, access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      result.failure = FailureFromWin32(GetLastError(), /*writing=*/mode != OpenMode::kRead);
-      return result;
-    }
+  const HANDLE handle = CreateFileW(wide.chars, access, kShareAll, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return FailureFromWin32(GetLastError(), /*writing=*/mode != OpenMode::kRead);
   }
-
-  // A standard handle that is missing altogether is a device whose writes fail.
-  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
-  std::int64_t host_offset = 0;
-  if (standard && !device) {
-    LARGE_INTEGER at;
-    const LARGE_INTEGER none{};
-    host_offset = SetFilePointerEx(handle, none, &at, FILE_CURRENT) != 0 ? at.QuadPart : 0;
-  }
-  files_.Take(slot, reinterpret_cast<HostFile>(handle), standard, device, host_offset);
-  result.handle = slot;
-  result.device = device;
-  return result;
+  *file = reinterpret_cast<HostFile>(handle);
+  return kOk;
 }
 
-int Win32FileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) {
-  return files_.ReadAhead(file, consumed, bytes);
+HostFile Win32FileSystem::StandardFile(bool input) {
+  return reinterpret_cast<HostFile>(GetStdHandle(input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
 }
 
-int Win32FileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
-                                   ByteView* bytes) {
-  return files_.FillReadAhead(file, consumed, wanted, bytes);
+// A standard handle that is missing altogether is a device whose writes fail.
+bool Win32FileSystem::IsDevice(HostFile file) {
+  return GetFileType(handle_of(file)) != FILE_TYPE_DISK;
 }
 
-int Win32FileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
-                               std::span<std::uint8_t>* room) {
-  return files_.WriteRoom(file, handed_on, room);
+std::int64_t Win32FileSystem::PositionOf(HostFile file) {
+  LARGE_INTEGER at;
+  const LARGE_INTEGER none{};
+  return SetFilePointerEx(handle_of(file), none, &at, FILE_CURRENT) != 0 ? at.QuadPart : 0;
 }
 
-int Win32FileSystem::Write(FileHandle file, ByteView bytes) { return files_.Write(file, bytes); }
+FileIdentity Win32FileSystem::IdentityOfFile(HostFile file) { return identity_of(handle_of(file)); }
 
-int Win32FileSystem::Size(FileHandle file, std::int64_t* size) { return files_.Size(file, size); }
-
-int Win32FileSystem::Seek(FileHandle file, std::int64_t offset) {
-  return files_.Seek(file, offset);
-}
-
-FileIdentity Win32FileSystem::Identity(FileHandle handle) {
-  HostFile file;
-  if (!files_.NamedHostFile(handle, &file)) return FileIdentity{};
-  return identity_of(handle_of(file));
-}
-
-int Win32FileSystem::Truncate(FileHandle file, std::int64_t size) {
-  return files_.Truncate(file, size);
-}
-
-int Win32FileSystem::Close(FileHandle file) { return files_.Close(file); }
-
-void Win32FileSystem::FlushHandedOn() { files_.FlushHandedOn(); }
-
-DosDirectory Win32FileSystem::CurrentDirectory() const { return names_.Current(); }
+DosDirectory Win32FileSystem::CurrentDirectory() const { return drives_.Current(); }
 
 EntryKind Win32FileSystem::Kind(ByteView name) {
   WideText wide;
   Entry entry;
-  if (names_.HostName(name, &wide) != kOk || look_up(wide, &entry) != kOk) {
+  if (ResolveHostName(drives_, name, &wide) != kOk || look_up(wide, &entry) != kOk) {
     return EntryKind::kMissing;
   }
   return entry.directory ? EntryKind::kDirectory : EntryKind::kFile;
@@ -305,15 +256,15 @@ EntryKind Win32FileSystem::Kind(ByteView name) {
 
 int Win32FileSystem::Rename(ByteView old_name, ByteView new_name) {
   WideText from;
-  if (const int failure = names_.HostName(old_name, &from); failure != kOk) return failure;
+  if (const int failure = ResolveHostName(drives_, old_name, &from); failure != kOk) return failure;
   Entry entry;
   if (const int failure = look_up(from, &entry); failure != kOk) return failure;
-  const DosDirectory current = names_.Current();
+  const DosDirectory current = drives_.Current();
   if (ExpandPath(old_name, current)[1] != ExpandPath(new_name, current)[1]) {
     return kNotSameDevice;
   }
   WideText to;
-  if (const int failure = names_.HostName(new_name, &to); failure != kOk) return failure;
+  if (const int failure = ResolveHostName(drives_, new_name, &to); failure != kOk) return failure;
   // The new name must be free, another spelling of the file itself included: no rename ever
   // replaces a file, nor changes only the case of a name.
   if (const int failure = look_up(to, &entry); failure != kFileNotFound) {
@@ -327,7 +278,7 @@ int Win32FileSystem::Rename(ByteView old_name, ByteView new_name) {
 
 int Win32FileSystem::Delete(ByteView name) {
   WideText wide;
-  if (const int failure = names_.HostName(name, &wide); failure != kOk) return failure;
+  if (const int failure = ResolveHostName(drives_, name, &wide); failure != kOk) return failure;
   Entry entry;
   if (const int failure = look_up(wide, &entry); failure != kOk) {
     return failure == kFileNotFound || failure == kPathNotFound ? failure : kAccessDenied;
@@ -339,7 +290,7 @@ int Win32FileSystem::Delete(ByteView name) {
 
 std::int64_t Win32FileSystem::DriveFreeBytes(int drive) {
   WideText root;
-  if (!names_.RootOf(drive, &root)) return -1;
+  if (!DriveRootName(drives_, drive, &root)) return -1;
   ULARGE_INTEGER available;
   if (GetDiskFreeSpaceExW(root.chars, &available, nullptr, nullptr) == 0) return -1;
   constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
@@ -349,7 +300,7 @@ std::int64_t Win32FileSystem::DriveFreeBytes(int drive) {
 int Win32FileSystem::SizeOf(ByteView name, std::int64_t* size) {
   *size = 0;
   WideText wide;
-  if (const int failure = names_.HostName(name, &wide); failure != kOk) return failure;
+  if (const int failure = ResolveHostName(drives_, name, &wide); failure != kOk) return failure;
   Entry entry;
   if (const int failure = look_up(wide, &entry); failure != kOk) return failure;
   if (entry.directory) return kAccessDenied;
@@ -360,7 +311,7 @@ int Win32FileSystem::SizeOf(ByteView name, std::int64_t* size) {
 
 FileIdentity Win32FileSystem::IdentityOf(ByteView name) {
   WideText wide;
-  if (names_.HostName(name, &wide) != kOk) return FileIdentity{};
+  if (ResolveHostName(drives_, name, &wide) != kOk) return FileIdentity{};
   // Opened for no access at all, which a directory allows too, only to ask who it is.
   const HANDLE handle = CreateFileW(wide.chars, 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -373,7 +324,7 @@ FileIdentity Win32FileSystem::IdentityOf(ByteView name) {
 void Win32FileSystem::LockFile(ByteView name) {
   UnlockFile();
   WideText wide;
-  if (names_.HostName(name, &wide) != kOk) return;
+  if (ResolveHostName(drives_, name, &wide) != kOk) return;
   const HANDLE handle = CreateFileW(wide.chars, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;

@@ -1,39 +1,25 @@
-// Windows only: DOS files on Windows' own drives. A DOS path is a Windows path: the drive
-// letters and the current drive and directory are Windows' own, and names are converted from
-// code page 932 to UTF-16 for the wide-character file services, so Japanese names work
-// whatever the system's code page; a current folder without a DOS path is a drive of its own,
-// and a name too long for the short form goes in the long one (platform/win32/names.h). Disk
-// files gather the blocks handed to them into large host writes and read the host in large
-// chunks; devices (the console, pipes, NUL) take every write at once.
+// Windows only: DOS files on Windows' own drives, and on the drive of its own of a current
+// folder without a DOS path (drive_map.h), at the wide names that names.h gives them. The
+// open files and their batches are shared with every host (platform/batched_file_system.h);
+// this file system gives them its raw handle calls and its operations on names: kinds,
+// renames, deletes, sizes, identities, locks, free space.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/file_batches.h"
+#include "platform/batched_file_system.h"
 #include "platform/host.h"
-#include "platform/win32/names.h"
+#include "platform/win32/drive_map.h"
 
 namespace torvex {
 
-class Win32FileSystem final : public FileSystem {
+/// Disk files gather the blocks handed to them into large host writes and read the host in
+/// large chunks; devices (the console, pipes, NUL) take every write at once.
+class Win32FileSystem final : public BatchedFileSystem {
  public:
   Win32FileSystem();
-  /// Hands on what is gathered and closes the files still open.
+  /// Hands on what is gathered and closes the files still open, then lets the lock go.
   ~Win32FileSystem() override;
-  Win32FileSystem(const Win32FileSystem&) = delete;
-  Win32FileSystem& operator=(const Win32FileSystem&) = delete;
-
-  OpenResult Open(ByteView name, OpenMode mode) override;
-  int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
-  int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
-                    ByteView* bytes) override;
-  int Write(FileHandle file, ByteView bytes) override;
-  int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) override;
-  int Size(FileHandle file, std::int64_t* size) override;
-  int Seek(FileHandle file, std::int64_t offset) override;
-  int Truncate(FileHandle file, std::int64_t size) override;
-  int Close(FileHandle file) override;
-  void FlushHandedOn() override;
 
   DosDirectory CurrentDirectory() const override;
   EntryKind Kind(ByteView name) override;
@@ -41,15 +27,19 @@ class Win32FileSystem final : public FileSystem {
   int Delete(ByteView name) override;
   int SizeOf(ByteView name, std::int64_t* size) override;
   FileIdentity IdentityOf(ByteView name) override;
-  FileIdentity Identity(FileHandle file) override;
   void LockFile(ByteView name) override;
   void UnlockFile() override;
   std::int64_t DriveFreeBytes(int drive) override;
 
  private:
-  FileBatches files_;  // the open files and their batches, over the raw handle calls
-  // The drives and the names they give; the current directory is read on every call.
-  mutable Win32Names names_;
+  int OpenNamed(ByteView name, OpenMode mode, HostFile* file) override;
+  HostFile StandardFile(bool input) override;
+  bool IsDevice(HostFile file) override;
+  std::int64_t PositionOf(HostFile file) override;
+  FileIdentity IdentityOfFile(HostFile file) override;
+
+  // The drives; the current directory is read on every call.
+  mutable Win32DriveMap drives_;
   void* lock_handle_ = nullptr;  // the HANDLE that holds LockFile's lock, or null
 };
 

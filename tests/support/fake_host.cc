@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "platform/dos_path.h"
+#include "platform/drive_map.h"
+#include "platform/file_batches.h"
 #include "tests/support/bytes.h"
 #include "text/byte_rules.h"
 
@@ -50,6 +52,10 @@ int FakeFileSystem::NameFailure(const std::string& full) const {
   return kOk;
 }
 
+bool FakeFileSystem::IsDirectory(const std::string& full) const {
+  return full.size() == 3 || directories.count(full) != 0;
+}
+
 FileIdentity FakeFileSystem::IdentityOfFull(const std::string& full) {
   if (files.count(full) == 0) return FileIdentity{};
   auto [entry, added] = identities_.try_emplace(full, 0);
@@ -62,7 +68,7 @@ int FakeFileSystem::SizeOf(ByteView name, std::int64_t* size) {
   if (Fault()) return fault;
   const std::string full = Full(Str(name));
   if (const int failure = NameFailure(full); failure != kOk) return failure;
-  if (directories.count(full) != 0) return kAccessDenied;
+  if (IsDirectory(full)) return kAccessDenied;
   const auto found = files.find(full);
   if (found == files.end()) return kFileNotFound;
   *size = static_cast<std::int64_t>(found->second.size());
@@ -81,6 +87,9 @@ FileIdentity FakeFileSystem::Identity(FileHandle file) {
 
 OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
   if (Fault()) return {fault, kNoHandle, false};
+  const auto open = std::count_if(handles_.begin(), handles_.end(),
+                                  [](const Handle& handle) { return handle.open; });
+  if (open >= kMaxOpenFiles) return {kTooManyOpenFiles};
   Handle handle;
   handle.open = true;
   handle.writing = mode != OpenMode::kRead;
@@ -90,7 +99,7 @@ OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
   } else {
     const std::string full = Full(Str(name));
     if (const int failure = NameFailure(full); failure != kOk) return {failure};
-    if (directories.count(full) != 0) return {kAccessDenied};
+    if (IsDirectory(full)) return {kAccessDenied};
     const bool exists = files.count(full) != 0;
     if (mode != OpenMode::kCreate && !exists) return {kFileNotFound};
     if (mode != OpenMode::kRead && read_only.count(full) != 0) return {kAccessDenied};
@@ -185,20 +194,21 @@ int FakeFileSystem::Close(FileHandle file) {
 EntryKind FakeFileSystem::Kind(ByteView name) {
   const std::string full = Full(Str(name));
   if (NameFailure(full) != kOk) return EntryKind::kMissing;
-  if (directories.count(full) != 0) return EntryKind::kDirectory;
+  if (IsDirectory(full)) return EntryKind::kDirectory;
   return files.count(full) != 0 ? EntryKind::kFile : EntryKind::kMissing;
 }
 
 int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
   if (before_rename) std::exchange(before_rename, nullptr)(*this);
   if (rename_failure != kOk) return rename_failure;
+  // As the hosts tell it: the old name first, then the drives, then the new name.
   const std::string from = Full(Str(old_name));
   const std::string to = Full(Str(new_name));
   if (const int failure = NameFailure(from); failure != kOk) return failure;
-  if (const int failure = NameFailure(to); failure != kOk) return failure;
   if (files.count(from) == 0) return kFileNotFound;
-  if (files.count(to) != 0 || directories.count(to) != 0) return kAccessDenied;
   if (from[0] != to[0]) return kNotSameDevice;
+  if (const int failure = NameFailure(to); failure != kOk) return failure;
+  if (files.count(to) != 0 || IsDirectory(to)) return kAccessDenied;
   const FileIdentity moved = IdentityOfFull(from);
   files[to] = std::move(files[from]);
   files.erase(from);
@@ -212,7 +222,7 @@ int FakeFileSystem::Delete(ByteView name) {
   if (delete_failure != kOk) return delete_failure;
   const std::string full = Full(Str(name));
   if (const int failure = NameFailure(full); failure != kOk) return failure;
-  if (directories.count(full) != 0) return kAccessDenied;
+  if (IsDirectory(full)) return kAccessDenied;
   if (files.erase(full) == 0) return kFileNotFound;
   identities_.erase(full);
   log.push_back("delete " + full);
@@ -221,7 +231,7 @@ int FakeFileSystem::Delete(ByteView name) {
 
 std::int64_t FakeFileSystem::DriveFreeBytes(int drive) {
   const char letter = static_cast<char>(DriveLetter(drive));
-  if (drive < 1 || drive > 26 || drives.find(letter) == std::string::npos) return -1;
+  if (drive < 1 || drive > kDriveCount || drives.find(letter) == std::string::npos) return -1;
   const auto found = free_bytes.find(letter);
   return found == free_bytes.end() ? (std::int64_t{1} << 30) : found->second;
 }

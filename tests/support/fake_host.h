@@ -20,6 +20,10 @@ struct ProcessEnded {
   int code;
 };
 
+/// The DOS file system in memory. It answers as the hosts do, failures included
+/// (file_system_contract_test.cc runs the same cases on it and on them): kMaxOpenFiles files
+/// open at once, a drive's root is a directory, and a rename looks at the old name, then the
+/// drives, then the new name.
 class FakeFileSystem final : public FileSystem {
  public:
   FakeFileSystem();
@@ -56,7 +60,8 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
   std::set<std::string> read_only;
-  /// Drive letters that exist; others are invalid (free space -1, opens fail with 3).
+  /// Drive letters that exist; others are invalid (free space -1, opens fail with 3). The
+  /// root of each is a directory.
   std::string drives = "ABCDEFGH";
   std::map<char, std::int64_t> free_bytes;  // unset: 1 GiB
   /// How many bytes one ReadAhead gives at the most: small, so that lines cross the views.
@@ -95,6 +100,9 @@ class FakeFileSystem final : public FileSystem {
   /// The failure of a name that cannot be a file (an invalid drive or name, a missing
   /// directory on the way), else 0.
   int NameFailure(const std::string& full) const;
+  /// Whether a full path that names a place is a directory: one of `directories`, or a
+  /// drive's root.
+  bool IsDirectory(const std::string& full) const;
   /// Files keep their identity through renames; a new file gets a new one.
   FileIdentity IdentityOfFull(const std::string& full);
   std::map<std::string, std::uint64_t> identities_;
