@@ -15,7 +15,7 @@ OpenResult BatchedFileSystem::Open(ByteView name, OpenMode mode) {
   const bool standard = name.empty();
   if (standard) {
     file = StandardFile(/*input=*/mode == OpenMode::kRead);
-  } else if (const int failure = OpenNamed(name, mode, &file); failure != kOk) {
+  } else if (const Failure failure = OpenNamed(name, mode, &file); failure != kOk) {
     result.failure = failure;
     return result;
   }
@@ -29,33 +29,37 @@ OpenResult BatchedFileSystem::Open(ByteView name, OpenMode mode) {
   return result;
 }
 
-int BatchedFileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) {
+Failure BatchedFileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) {
   return files_.ReadAhead(file, consumed, bytes);
 }
 
-int BatchedFileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
-                                     ByteView* bytes) {
+Failure BatchedFileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                                         ByteView* bytes) {
   return files_.FillReadAhead(file, consumed, wanted, bytes);
 }
 
-int BatchedFileSystem::Write(FileHandle file, ByteView bytes) { return files_.Write(file, bytes); }
+Failure BatchedFileSystem::Write(FileHandle file, ByteView bytes) {
+  return files_.Write(file, bytes);
+}
 
-int BatchedFileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
-                                 std::span<std::uint8_t>* room) {
+Failure BatchedFileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
+                                     std::span<std::uint8_t>* room) {
   return files_.WriteRoom(file, handed_on, room);
 }
 
-int BatchedFileSystem::Size(FileHandle file, std::int64_t* size) { return files_.Size(file, size); }
+Failure BatchedFileSystem::Size(FileHandle file, std::int64_t* size) {
+  return files_.Size(file, size);
+}
 
-int BatchedFileSystem::Seek(FileHandle file, std::int64_t offset) {
+Failure BatchedFileSystem::Seek(FileHandle file, std::int64_t offset) {
   return files_.Seek(file, offset);
 }
 
-int BatchedFileSystem::Truncate(FileHandle file, std::int64_t size) {
+Failure BatchedFileSystem::Truncate(FileHandle file, std::int64_t size) {
   return files_.Truncate(file, size);
 }
 
-int BatchedFileSystem::Close(FileHandle file) { return files_.Close(file); }
+Failure BatchedFileSystem::Close(FileHandle file) { return files_.Close(file); }
 
 void BatchedFileSystem::FlushHandedOn() { files_.FlushHandedOn(); }
 

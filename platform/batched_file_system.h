@@ -23,15 +23,15 @@ class BatchedFileSystem : public FileSystem {
   /// standard input (kRead) or output, whose host position the batches start from when it
   /// is a disk file.
   OpenResult Open(ByteView name, OpenMode mode) final;
-  int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) final;
-  int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
-                    ByteView* bytes) final;
-  int Write(FileHandle file, ByteView bytes) final;
-  int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) final;
-  int Size(FileHandle file, std::int64_t* size) final;
-  int Seek(FileHandle file, std::int64_t offset) final;
-  int Truncate(FileHandle file, std::int64_t size) final;
-  int Close(FileHandle file) final;
+  Failure ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) final;
+  Failure FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                        ByteView* bytes) final;
+  Failure Write(FileHandle file, ByteView bytes) final;
+  Failure WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) final;
+  Failure Size(FileHandle file, std::int64_t* size) final;
+  Failure Seek(FileHandle file, std::int64_t offset) final;
+  Failure Truncate(FileHandle file, std::int64_t size) final;
+  Failure Close(FileHandle file) final;
   void FlushHandedOn() final;
   FileIdentity Identity(FileHandle file) final;
 
@@ -48,7 +48,7 @@ class BatchedFileSystem : public FileSystem {
   /// Opens the host file that the DOS name `name` (never empty) leads to, in *file: 0, or 2
   /// for a missing file (kRead, kUpdate), 3 for a missing directory or drive or a name that
   /// names no file, 5 for a directory, or the host's failure.
-  virtual int OpenNamed(ByteView name, OpenMode mode, HostFile* file) = 0;
+  virtual Failure OpenNamed(ByteView name, OpenMode mode, HostFile* file) = 0;
   /// The host's standard input (`input`) or output, which stays open.
   virtual HostFile StandardFile(bool input) = 0;
   /// Whether an open host file is a device (a terminal, a pipe, NUL, or no file at all):

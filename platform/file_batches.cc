@@ -25,7 +25,7 @@ struct FileBatches::OpenFile {
 
   // Writes out what is gathered. The counters move with every host write, so a break that
   // ends the process inside this loop finds them right when it writes out once more.
-  int WriteOut(const HostFileCalls& calls, bool poll_break) {
+  Failure WriteOut(const HostFileCalls& calls, bool poll_break) {
     while (written < gathered) {
       const HostTransfer wrote =
           calls.Write(host, device, ByteView(buffer.data() + written, gathered - written));
@@ -37,7 +37,7 @@ struct FileBatches::OpenFile {
       host_offset += static_cast<std::int64_t>(wrote.took);
       if (wrote.failure == kOk && wrote.took > 0) continue;
       // A disk that takes nothing more is full; the rest of the batch is lost with it.
-      const int failure = wrote.failure != kOk ? wrote.failure : kDiskFull;
+      const Failure failure = wrote.failure != kOk ? wrote.failure : kDiskFull;
       gathered = written = 0;
       return failure;
     }
@@ -46,11 +46,11 @@ struct FileBatches::OpenFile {
   }
 
   // Gives up the bytes read ahead, putting the host back where the reader stands.
-  int DropReadAhead(const HostFileCalls& calls) {
+  Failure DropReadAhead(const HostFileCalls& calls) {
     if (read_next == read_end) return kOk;
     const std::int64_t position = host_offset - static_cast<std::int64_t>(read_end - read_next);
     read_next = read_end = 0;
-    if (const int failure = calls.SetPosition(host, position); failure != kOk) return failure;
+    if (const Failure failure = calls.SetPosition(host, position); failure != kOk) return failure;
     host_offset = position;
     return kOk;
   }
@@ -93,7 +93,7 @@ bool FileBatches::NamedHostFile(FileHandle handle, HostFile* file) const {
 }
 
 // A device takes every write at once; what it refuses is a failed write.
-int FileBatches::WriteToDevice(const OpenFile& file, ByteView bytes) {
+Failure FileBatches::WriteToDevice(const OpenFile& file, ByteView bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const HostTransfer wrote =
@@ -109,21 +109,21 @@ int FileBatches::WriteToDevice(const OpenFile& file, ByteView bytes) {
   return kOk;
 }
 
-int FileBatches::TakeConsumed(FileHandle handle, std::size_t consumed, OpenFile** file) {
+Failure FileBatches::TakeConsumed(FileHandle handle, std::size_t consumed, OpenFile** file) {
   PollBreak();
   *file = Slot(handle);
   if (*file == nullptr) return kFileNotOpen;
-  if (const int failure = (*file)->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+  if (const Failure failure = (*file)->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
     return failure;
   }
   (*file)->read_next = std::min((*file)->read_next + consumed, (*file)->read_end);
   return kOk;
 }
 
-int FileBatches::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes) {
+Failure FileBatches::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes) {
   *bytes = ByteView();
   OpenFile* file = nullptr;
-  if (const int failure = TakeConsumed(handle, consumed, &file); failure != kOk) return failure;
+  if (const Failure failure = TakeConsumed(handle, consumed, &file); failure != kOk) return failure;
   if (file->read_next == file->read_end) {
     HostTransfer got;
     while ((got = host_.Read(file->host, file->device, file->buffer)).interrupted) PollBreak();
@@ -136,11 +136,11 @@ int FileBatches::ReadAhead(FileHandle handle, std::size_t consumed, ByteView* by
   return kOk;
 }
 
-int FileBatches::FillReadAhead(FileHandle handle, std::size_t consumed, std::size_t wanted,
-                               ByteView* bytes) {
+Failure FileBatches::FillReadAhead(FileHandle handle, std::size_t consumed, std::size_t wanted,
+                                   ByteView* bytes) {
   *bytes = ByteView();
   OpenFile* file = nullptr;
-  if (const int failure = TakeConsumed(handle, consumed, &file); failure != kOk) return failure;
+  if (const Failure failure = TakeConsumed(handle, consumed, &file); failure != kOk) return failure;
   wanted = std::min(wanted, kMaxReadAhead);
   if (file->read_end - file->read_next < wanted) {
     // The unread bytes move to the front of the buffer, and the reads go on behind them: a
@@ -164,8 +164,8 @@ int FileBatches::FillReadAhead(FileHandle handle, std::size_t consumed, std::siz
   return kOk;
 }
 
-int FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
-                           std::span<std::uint8_t>* room) {
+Failure FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
+                               std::span<std::uint8_t>* room) {
   PollBreak();
   *room = std::span<std::uint8_t>();
   OpenFile* file = Slot(handle);
@@ -173,17 +173,17 @@ int FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
   // The room lies in the buffer behind what is gathered; a device's room is the whole buffer.
   if (file->device) {
     handed_on = std::min(handed_on, kBatchBytes);
-    if (const int failure = WriteToDevice(*file, ByteView(file->buffer.data(), handed_on));
+    if (const Failure failure = WriteToDevice(*file, ByteView(file->buffer.data(), handed_on));
         failure != kOk) {
       return failure;
     }
     *room = std::span<std::uint8_t>(file->buffer.data(), kBatchBytes);
     return kOk;
   }
-  if (const int failure = file->DropReadAhead(host_); failure != kOk) return failure;
+  if (const Failure failure = file->DropReadAhead(host_); failure != kOk) return failure;
   file->gathered = std::min(file->gathered + handed_on, kBatchBytes);
   if (kBatchBytes - file->gathered < kMinRoom) {
-    if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+    if (const Failure failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
       return failure;
     }
   }
@@ -192,12 +192,12 @@ int FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
   return kOk;
 }
 
-int FileBatches::Write(FileHandle handle, ByteView bytes) {
+Failure FileBatches::Write(FileHandle handle, ByteView bytes) {
   PollBreak();
   OpenFile* file = Slot(handle);
   if (file == nullptr) return kFileNotOpen;
   if (file->device) return WriteToDevice(*file, bytes);
-  if (const int failure = file->DropReadAhead(host_); failure != kOk) return failure;
+  if (const Failure failure = file->DropReadAhead(host_); failure != kOk) return failure;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t take = std::min(kBatchBytes - file->gathered, bytes.size() - done);
@@ -205,7 +205,7 @@ int FileBatches::Write(FileHandle handle, ByteView bytes) {
     file->gathered += take;
     done += take;
     if (file->gathered == kBatchBytes) {
-      if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+      if (const Failure failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
         return failure;
       }
     }
@@ -213,12 +213,12 @@ int FileBatches::Write(FileHandle handle, ByteView bytes) {
   return kOk;
 }
 
-int FileBatches::Size(FileHandle handle, std::int64_t* size) {
+Failure FileBatches::Size(FileHandle handle, std::int64_t* size) {
   *size = 0;
   OpenFile* file = Slot(handle);
   if (file == nullptr) return kFileNotOpen;
   std::int64_t host_size = 0;
-  if (const int failure = host_.Size(file->host, file->device, &host_size); failure != kOk) {
+  if (const Failure failure = host_.Size(file->host, file->device, &host_size); failure != kOk) {
     return failure;
   }
   *size = host_size;
@@ -231,34 +231,34 @@ int FileBatches::Size(FileHandle handle, std::int64_t* size) {
   return kOk;
 }
 
-int FileBatches::Seek(FileHandle handle, std::int64_t offset) {
+Failure FileBatches::Seek(FileHandle handle, std::int64_t offset) {
   OpenFile* file = Slot(handle);
   if (file == nullptr) return kFileNotOpen;
-  if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+  if (const Failure failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
     return failure;
   }
   file->read_next = file->read_end = 0;
-  if (const int failure = host_.SetPosition(file->host, offset); failure != kOk) return failure;
+  if (const Failure failure = host_.SetPosition(file->host, offset); failure != kOk) return failure;
   file->host_offset = offset;
   return kOk;
 }
 
-int FileBatches::Truncate(FileHandle handle, std::int64_t size) {
+Failure FileBatches::Truncate(FileHandle handle, std::int64_t size) {
   OpenFile* file = Slot(handle);
   if (file == nullptr) return kFileNotOpen;
-  if (const int failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
+  if (const Failure failure = file->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
     return failure;
   }
-  if (const int failure = file->DropReadAhead(host_); failure != kOk) return failure;
+  if (const Failure failure = file->DropReadAhead(host_); failure != kOk) return failure;
   return host_.Cut(file->host, size, file->host_offset);
 }
 
-int FileBatches::Close(FileHandle handle) {
+Failure FileBatches::Close(FileHandle handle) {
   OpenFile* file = Slot(handle);
   if (file == nullptr) return kFileNotOpen;
-  int failure = file->WriteOut(host_, /*poll_break=*/true);
+  Failure failure = file->WriteOut(host_, /*poll_break=*/true);
   if (!file->standard) {
-    const int closed = host_.Close(file->host);
+    const Failure closed = host_.Close(file->host);
     if (failure == kOk) failure = closed;
   }
   file->in_use = false;
@@ -268,7 +268,9 @@ int FileBatches::Close(FileHandle handle) {
 
 void FileBatches::FlushHandedOn() {
   for (int i = 0; i < kMaxOpenFiles; ++i) {
-    if (files_[i].in_use) files_[i].WriteOut(host_, /*poll_break=*/false);
+    // An end of the process: what a file does not take is lost, and nothing is left to
+    // report it to.
+    if (files_[i].in_use) static_cast<void>(files_[i].WriteOut(host_, /*poll_break=*/false));
   }
 }
 
@@ -276,8 +278,8 @@ void FileBatches::CloseAll() {
   for (int i = 0; i < kMaxOpenFiles; ++i) {
     OpenFile& file = files_[i];
     if (!file.in_use) continue;
-    file.WriteOut(host_, /*poll_break=*/false);
-    if (!file.standard) host_.Close(file.host);
+    static_cast<void>(file.WriteOut(host_, /*poll_break=*/false));  // as FlushHandedOn
+    if (!file.standard) static_cast<void>(host_.Close(file.host));
     file.in_use = false;
     file.host = -1;
   }

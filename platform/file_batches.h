@@ -27,7 +27,7 @@ using HostFile = std::intptr_t;
 /// written them.
 struct HostTransfer {
   std::size_t took = 0;      // the bytes read or written
-  int failure = kOk;         // the failure number when the call failed
+  Failure failure = kOk;     // the failure number when the call failed
   bool interrupted = false;  // cut short before it moved a byte: made again after PollBreak
 };
 
@@ -42,13 +42,13 @@ class HostFileCalls {
   /// failure means a full disk (101) for a disk file and a refused write (29) for a device.
   virtual HostTransfer Write(HostFile file, bool device, ByteView bytes) const = 0;
   /// Moves the host's position; 0 or the failure number.
-  virtual int SetPosition(HostFile file, std::int64_t offset) const = 0;
+  virtual Failure SetPosition(HostFile file, std::int64_t offset) const = 0;
   /// The host's size of the file in *size, left alone on a failure.
-  virtual int Size(HostFile file, bool device, std::int64_t* size) const = 0;
+  virtual Failure Size(HostFile file, bool device, std::int64_t* size) const = 0;
   /// Cuts the file to `size` bytes; the host's position is `position` before and after.
-  virtual int Cut(HostFile file, std::int64_t size, std::int64_t position) const = 0;
+  virtual Failure Cut(HostFile file, std::int64_t size, std::int64_t position) const = 0;
   /// Closes the file; it is gone whether this fails or not.
-  virtual int Close(HostFile file) const = 0;
+  virtual Failure Close(HostFile file) const = 0;
 
  protected:
   ~HostFileCalls() = default;
@@ -74,14 +74,15 @@ class FileBatches {
   bool NamedHostFile(FileHandle handle, HostFile* file) const;
 
   /// FileSystem's calls of the same names.
-  int ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes);
-  int FillReadAhead(FileHandle handle, std::size_t consumed, std::size_t wanted, ByteView* bytes);
-  int Write(FileHandle handle, ByteView bytes);
-  int WriteRoom(FileHandle handle, std::size_t handed_on, std::span<std::uint8_t>* room);
-  int Size(FileHandle handle, std::int64_t* size);
-  int Seek(FileHandle handle, std::int64_t offset);
-  int Truncate(FileHandle handle, std::int64_t size);
-  int Close(FileHandle handle);
+  Failure ReadAhead(FileHandle handle, std::size_t consumed, ByteView* bytes);
+  Failure FillReadAhead(FileHandle handle, std::size_t consumed, std::size_t wanted,
+                        ByteView* bytes);
+  Failure Write(FileHandle handle, ByteView bytes);
+  Failure WriteRoom(FileHandle handle, std::size_t handed_on, std::span<std::uint8_t>* room);
+  Failure Size(FileHandle handle, std::int64_t* size);
+  Failure Seek(FileHandle handle, std::int64_t offset);
+  Failure Truncate(FileHandle handle, std::int64_t size);
+  Failure Close(FileHandle handle);
   void FlushHandedOn();
 
   /// Hands on what is gathered and closes every file still open, without polling the break
@@ -94,8 +95,8 @@ class FileBatches {
   OpenFile* Slot(FileHandle handle);
   /// The reads' first steps: the break polled, what is gathered written out, the first
   /// `consumed` bytes read ahead taken; *file is the open file.
-  int TakeConsumed(FileHandle handle, std::size_t consumed, OpenFile** file);
-  int WriteToDevice(const OpenFile& file, ByteView bytes);
+  Failure TakeConsumed(FileHandle handle, std::size_t consumed, OpenFile** file);
+  Failure WriteToDevice(const OpenFile& file, ByteView bytes);
 
   const HostFileCalls& host_;
   std::unique_ptr<OpenFile[]> files_;

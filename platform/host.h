@@ -10,8 +10,11 @@
 
 namespace torvex {
 
-/// Failure numbers of file operations; 0 is success.
-enum Failure : int {
+/// Failure numbers of the host's operations; 0 (kOk) is success. Every operation that can
+/// fail returns one, and the compiler flags a call that ignores it: a caller that has no use
+/// for it says so with static_cast<void>. A failure number the host did not name (one that a
+/// test plans) is a Failure too: static_cast<Failure>(number).
+enum [[nodiscard]] Failure : int {
   kOk = 0,
   kFileNotFound = 2,
   kPathNotFound = 3,
@@ -62,7 +65,7 @@ enum class OpenMode {
 };
 
 struct OpenResult {
-  int failure = kOk;
+  Failure failure = kOk;
   FileHandle handle = kNoHandle;
   bool device = false;  // a terminal, pipe or other non-disk file: writes go out at once
 };
@@ -100,29 +103,30 @@ class FileSystem {
   /// read, then gives in *bytes the bytes from the file position on that the host has read
   /// ahead, reading more when none are left; empty at the end of the file. The view lies in
   /// the file system's own buffer and stays valid until the next call on the file.
-  virtual int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) = 0;
+  virtual Failure ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) = 0;
   /// ReadAhead that reads on, one host read after another, until at least `wanted` bytes
   /// (kMaxReadAhead at the most) are read ahead or the file ends, so that the start of a file
   /// can be looked at without consuming it, a pipe's included; what *bytes gives is as
   /// ReadAhead gives it. The bytes read before a read failed stay read ahead.
-  virtual int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
-                            ByteView* bytes) = 0;
+  virtual Failure FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                                ByteView* bytes) = 0;
   /// Hands bytes on; 101 when a disk file took fewer of them than were handed over.
-  virtual int Write(FileHandle file, ByteView bytes) = 0;
+  virtual Failure Write(FileHandle file, ByteView bytes) = 0;
   /// Writing without copying: hands on the first `handed_on` bytes of the room that the last
   /// call gave (the rest of it is given up), then gives in *room at least kMinRoom bytes of
   /// the file system's own buffer to collect the next bytes in, valid until the next call on
   /// the file. A disk file gathers what is handed on into large host writes, a device takes
   /// it at once; 101 when a disk file took fewer bytes than were handed to it.
-  virtual int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) = 0;
+  virtual Failure WriteRoom(FileHandle file, std::size_t handed_on,
+                            std::span<std::uint8_t>* room) = 0;
   /// The file's size in bytes, what has been handed on included.
-  virtual int Size(FileHandle file, std::int64_t* size) = 0;
+  virtual Failure Size(FileHandle file, std::int64_t* size) = 0;
   /// Moves the file position; what has been handed on is written first.
-  virtual int Seek(FileHandle file, std::int64_t offset) = 0;
+  virtual Failure Seek(FileHandle file, std::int64_t offset) = 0;
   /// Cuts the file to `size` bytes.
-  virtual int Truncate(FileHandle file, std::int64_t size) = 0;
+  virtual Failure Truncate(FileHandle file, std::int64_t size) = 0;
   /// Hands on what is gathered and closes; the standard input and output stay open.
-  virtual int Close(FileHandle file) = 0;
+  virtual Failure Close(FileHandle file) = 0;
   /// Every end of the process calls this: what was handed on reaches the files.
   virtual void FlushHandedOn() = 0;
 
@@ -131,13 +135,13 @@ class FileSystem {
   /// Whether the name leads to a file, a directory or nothing.
   virtual EntryKind Kind(ByteView name) = 0;
   /// Renames a file; fails (5) when the new name exists, case-insensitively too.
-  virtual int Rename(ByteView old_name, ByteView new_name) = 0;
+  virtual Failure Rename(ByteView old_name, ByteView new_name) = 0;
   /// Deletes a file: 2 when it is missing, 5 when it cannot be deleted.
-  virtual int Delete(ByteView name) = 0;
+  virtual Failure Delete(ByteView name) = 0;
   /// The size of the file `name` without opening it: a regular file's bytes, 0 for anything
   /// else (a named pipe, a device); fails as opening it for reading would (2, 3, and 5 for a
   /// directory), so asking never blocks and never reads.
-  virtual int SizeOf(ByteView name, std::int64_t* size) = 0;
+  virtual Failure SizeOf(ByteView name, std::int64_t* size) = 0;
   /// The file that `name` leads to; unknown when there is none.
   virtual FileIdentity IdentityOf(ByteView name) = 0;
   /// The file that an open handle reads or writes; unknown for the standard input and output.
@@ -204,7 +208,7 @@ class Process {
   virtual Date TodayDate() = 0;
   /// Writes bytes to the process's standard output (the run-time error report, the version):
   /// 0, or the failure number of the write that failed.
-  virtual int WriteStandardOutput(ByteView bytes) = 0;
+  virtual Failure WriteStandardOutput(ByteView bytes) = 0;
   /// Ends the process; the caller has already finished the console and the files.
   [[noreturn]] virtual void Exit(int code) = 0;
 };

@@ -60,10 +60,10 @@ Date TodayDateOf(ByteView source_date_epoch, Date (*local_date)());
 /// number, having set `took` to the bytes it took; one that takes none without a failure
 /// fails with 29 (kWriteFault), as it would take none again.
 template <typename WriteSome>
-int WriteWhole(ByteView bytes, WriteSome write_some) {
+Failure WriteWhole(ByteView bytes, WriteSome write_some) {
   while (!bytes.empty()) {
     std::size_t took = 0;
-    const int failure = write_some(bytes, &took);
+    const Failure failure = write_some(bytes, &took);
     if (failure != kOk) return failure;
     if (took == 0 || took > bytes.size()) return kWriteFault;
     bytes = bytes.subspan(took);

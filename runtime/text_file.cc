@@ -16,11 +16,12 @@ constexpr std::uint8_t kLf = 0x0A;
 TextFile::~TextFile() {
   // Only a run that ends without closing its files gets here; the host file is released,
   // what this object still collects is dropped, as at any other end of the process.
-  if (handle_ != kNoHandle) host_->files.Close(handle_);
+  if (handle_ != kNoHandle) static_cast<void>(host_->files.Close(handle_));
 }
 
 void TextFile::BindFile(ByteView name) {
-  if (handle_ != kNoHandle) host_->files.Close(handle_);
+  // A file bound anew drops the old one as the end of a process would.
+  if (handle_ != kNoHandle) static_cast<void>(host_->files.Close(handle_));
   handle_ = kNoHandle;
   state_ = State::kClosed;
   name_ = PathText(name);
@@ -56,7 +57,7 @@ int TextFile::TryOpenAppend() {
   if (failure != kOk || device_) return failure;
   const int cut = CutAtCtrlZ();
   if (cut != kOk) {
-    host_->files.Close(handle_);
+    static_cast<void>(host_->files.Close(handle_));  // the cut's failure is the one to report
     handle_ = kNoHandle;
     state_ = State::kClosed;
   }

@@ -180,19 +180,23 @@ class KindTable final : public FileSystem {
     return found == entries.end() ? EntryKind::kMissing : found->second;
   }
   OpenResult Open(ByteView, OpenMode) override { return {kFileNotFound}; }
-  int ReadAhead(FileHandle, std::size_t, ByteView*) override { return kReadFault; }
-  int FillReadAhead(FileHandle, std::size_t, std::size_t, ByteView*) override { return kReadFault; }
-  int WriteRoom(FileHandle, std::size_t, std::span<std::uint8_t>*) override { return kWriteFault; }
-  int Write(FileHandle, ByteView) override { return kWriteFault; }
-  int Size(FileHandle, std::int64_t*) override { return kReadFault; }
-  int Seek(FileHandle, std::int64_t) override { return kReadFault; }
-  int Truncate(FileHandle, std::int64_t) override { return kWriteFault; }
-  int Close(FileHandle) override { return kFileNotOpen; }
+  Failure ReadAhead(FileHandle, std::size_t, ByteView*) override { return kReadFault; }
+  Failure FillReadAhead(FileHandle, std::size_t, std::size_t, ByteView*) override {
+    return kReadFault;
+  }
+  Failure WriteRoom(FileHandle, std::size_t, std::span<std::uint8_t>*) override {
+    return kWriteFault;
+  }
+  Failure Write(FileHandle, ByteView) override { return kWriteFault; }
+  Failure Size(FileHandle, std::int64_t*) override { return kReadFault; }
+  Failure Seek(FileHandle, std::int64_t) override { return kReadFault; }
+  Failure Truncate(FileHandle, std::int64_t) override { return kWriteFault; }
+  Failure Close(FileHandle) override { return kFileNotOpen; }
   void FlushHandedOn() override {}
   DosDirectory CurrentDirectory() const override { return {}; }
-  int Rename(ByteView, ByteView) override { return kAccessDenied; }
-  int Delete(ByteView) override { return kAccessDenied; }
-  int SizeOf(ByteView, std::int64_t*) override { return kFileNotFound; }
+  Failure Rename(ByteView, ByteView) override { return kAccessDenied; }
+  Failure Delete(ByteView) override { return kAccessDenied; }
+  Failure SizeOf(ByteView, std::int64_t*) override { return kFileNotFound; }
   FileIdentity IdentityOf(ByteView) override { return {}; }
   FileIdentity Identity(FileHandle) override { return {}; }
   void LockFile(ByteView) override {}

@@ -24,7 +24,7 @@ constexpr HostFile kFile = 7;
 struct WriteStep {
   std::size_t most = kBatchBytes;
   bool interrupted = false;
-  int failure = kOk;
+  Failure failure = kOk;
 };
 
 /// One host file in memory. Writes follow `script` while it lasts and then take everything.
@@ -62,19 +62,19 @@ struct ScriptedHost final : HostFileCalls {
     position += static_cast<std::int64_t>(took);
     return {took, kOk, false};
   }
-  int SetPosition(HostFile, std::int64_t offset) const override {
+  Failure SetPosition(HostFile, std::int64_t offset) const override {
     position = offset;
     return kOk;
   }
-  int Size(HostFile, bool, std::int64_t* size) const override {
+  Failure Size(HostFile, bool, std::int64_t* size) const override {
     *size = static_cast<std::int64_t>(contents.size());
     return kOk;
   }
-  int Cut(HostFile, std::int64_t size, std::int64_t) const override {
+  Failure Cut(HostFile, std::int64_t size, std::int64_t) const override {
     contents.resize(static_cast<std::size_t>(size));
     return kOk;
   }
-  int Close(HostFile) const override { return kOk; }
+  Failure Close(HostFile) const override { return kOk; }
 };
 
 TEST(FileBatchesTest, ShortInterruptedAndFailedWritesOfADiskFile) {

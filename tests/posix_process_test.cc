@@ -150,7 +150,7 @@ void BlockUntilInterrupted() {
     _exit(0);
   }
   ByteView bytes;
-  files.ReadAhead(input.handle, 0, &bytes);
+  static_cast<void>(files.ReadAhead(input.handle, 0, &bytes));
   _exit(2);
 }
 

@@ -177,8 +177,8 @@ TEST(PrepareFilesTest, BackupRename) {
 // rename: the log is then read where the other run put it, and never deleted.
 TEST(PrepareFilesTest, TheBackupRenameNeverDeletesTheLog) {
   const auto move_log = [](testing::FakeFileSystem& files) {
-    files.Delete(Bytes("C:\\HP.BAK"));
-    files.Rename(Bytes("C:\\HP.LOG"), Bytes("C:\\HP.BAK"));
+    static_cast<void>(files.Delete(Bytes("C:\\HP.BAK")));  // none may be there
+    ASSERT_EQ(files.Rename(Bytes("C:\\HP.LOG"), Bytes("C:\\HP.BAK")), kOk);
   };
   for (const bool older_backup : {false, true}) {
     Preparation run;

@@ -185,18 +185,17 @@ TEST(ProcessRulesTest, WriteWholeGoesOnUntilAllAreTakenOrNoneIs) {
   for (const auto& c : cases) {
     std::string written;
     std::size_t calls = 0;
-    const int result = WriteWhole(Bytes("0123456789"), [&](ByteView rest, std::size_t* took) {
-      if (calls == c.takes.size()) return static_cast<int>(kDiskFull);
-      *took = c.takes[calls++];
-      written += Str(rest.first(*took));
-      return static_cast<int>(kOk);
-    });
+    const int result =
+        WriteWhole(Bytes("0123456789"), [&](ByteView rest, std::size_t* took) -> Failure {
+          if (calls == c.takes.size()) return kDiskFull;
+          *took = c.takes[calls++];
+          written += Str(rest.first(*took));
+          return kOk;
+        });
     EXPECT_EQ(result, c.result) << calls;
     EXPECT_EQ(written, c.written) << calls;
   }
-  EXPECT_EQ(
-      WriteWhole(ByteView(), [](ByteView, std::size_t*) { return static_cast<int>(kDiskFull); }),
-      kOk);
+  EXPECT_EQ(WriteWhole(ByteView(), [](ByteView, std::size_t*) { return kDiskFull; }), kOk);
 }
 
 }  // namespace

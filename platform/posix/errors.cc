@@ -6,7 +6,7 @@
 
 namespace torvex {
 
-int FailureFromErrno(int error, bool writing) {
+Failure FailureFromErrno(int error, bool writing) {
   switch (error) {
     case ENOENT:
       return kFileNotFound;

@@ -57,25 +57,25 @@ class PosixFileCalls final : public HostFileCalls {
   HostTransfer Write(HostFile file, bool, ByteView bytes) const override {
     return transferred(write(descriptor_of(file), bytes.data(), bytes.size()), /*writing=*/true);
   }
-  int SetPosition(HostFile file, std::int64_t offset) const override {
+  Failure SetPosition(HostFile file, std::int64_t offset) const override {
     if (lseek(descriptor_of(file), offset, SEEK_SET) < 0) {
       return FailureFromErrno(errno, /*writing=*/false);
     }
     return kOk;
   }
-  int Size(HostFile file, bool, std::int64_t* size) const override {
+  Failure Size(HostFile file, bool, std::int64_t* size) const override {
     struct stat info;
     if (fstat(descriptor_of(file), &info) != 0) return FailureFromErrno(errno, /*writing=*/false);
     *size = info.st_size;
     return kOk;
   }
-  int Cut(HostFile file, std::int64_t size, std::int64_t) const override {
+  Failure Cut(HostFile file, std::int64_t size, std::int64_t) const override {
     if (ftruncate(descriptor_of(file), size) != 0) {
       return FailureFromErrno(errno, /*writing=*/true);
     }
     return kOk;
   }
-  int Close(HostFile file) const override {
+  Failure Close(HostFile file) const override {
     // close() is not retried on EINTR: the descriptor is gone either way.
     if (close(descriptor_of(file)) != 0 && errno != EINTR) {
       return FailureFromErrno(errno, /*writing=*/true);
@@ -86,7 +86,7 @@ class PosixFileCalls final : public HostFileCalls {
 
 constinit const PosixFileCalls kFileCalls{};
 
-int rename_failure(int error) {
+Failure rename_failure(int error) {
   if (error == EEXIST || error == ENOTEMPTY) return kAccessDenied;
   if (error == EXDEV) return kNotSameDevice;
   return FailureFromErrno(error, /*writing=*/true);
@@ -94,7 +94,7 @@ int rename_failure(int error) {
 
 // Renames without ever replacing an existing file: the kernel's no-replace rename where the
 // file system has it, else a hard link (which fails on an existing name) and an unlink.
-int rename_no_replace(const std::string& from, const std::string& to) {
+Failure rename_no_replace(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return rename_failure(errno);
@@ -123,7 +123,7 @@ PosixFileSystem::~PosixFileSystem() {
   UnlockFile();
 }
 
-int PosixFileSystem::OpenNamed(ByteView name, OpenMode mode, HostFile* file) {
+Failure PosixFileSystem::OpenNamed(ByteView name, OpenMode mode, HostFile* file) {
   const HostName resolved = ResolveHostName(drives_, name);
   if (resolved.failure != kOk) return resolved.failure;
   if (!resolved.exists && mode != OpenMode::kCreate) return kFileNotFound;
@@ -174,7 +174,7 @@ EntryKind PosixFileSystem::Kind(ByteView name) {
   return S_ISDIR(info.st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
 }
 
-int PosixFileSystem::Rename(ByteView old_name, ByteView new_name) {
+Failure PosixFileSystem::Rename(ByteView old_name, ByteView new_name) {
   const HostName from = ResolveHostName(drives_, old_name);
   if (from.failure != kOk) return from.failure;
   if (!from.exists) return kFileNotFound;
@@ -188,7 +188,7 @@ int PosixFileSystem::Rename(ByteView old_name, ByteView new_name) {
   return rename_no_replace(from.host, to.host);
 }
 
-int PosixFileSystem::Delete(ByteView name) {
+Failure PosixFileSystem::Delete(ByteView name) {
   const HostName resolved = ResolveHostName(drives_, name);
   if (resolved.failure != kOk) return resolved.failure;
   if (!resolved.exists) return kFileNotFound;
@@ -204,7 +204,7 @@ std::int64_t PosixFileSystem::DriveFreeBytes(int drive) {
   return HostFreeBytes(root);
 }
 
-int PosixFileSystem::SizeOf(ByteView name, std::int64_t* size) {
+Failure PosixFileSystem::SizeOf(ByteView name, std::int64_t* size) {
   *size = 0;
   const HostName resolved = ResolveHostName(drives_, name);
   if (resolved.failure != kOk) return resolved.failure;

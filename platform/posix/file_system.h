@@ -22,9 +22,9 @@ class PosixFileSystem final : public BatchedFileSystem {
 
   DosDirectory CurrentDirectory() const override;
   EntryKind Kind(ByteView name) override;
-  int Rename(ByteView old_name, ByteView new_name) override;
-  int Delete(ByteView name) override;
-  int SizeOf(ByteView name, std::int64_t* size) override;
+  Failure Rename(ByteView old_name, ByteView new_name) override;
+  Failure Delete(ByteView name) override;
+  Failure SizeOf(ByteView name, std::int64_t* size) override;
   FileIdentity IdentityOf(ByteView name) override;
   void LockFile(ByteView name) override;
   void UnlockFile() override;
@@ -33,7 +33,7 @@ class PosixFileSystem final : public BatchedFileSystem {
   const PosixDriveMap& drives() const { return drives_; }
 
  private:
-  int OpenNamed(ByteView name, OpenMode mode, HostFile* file) override;
+  Failure OpenNamed(ByteView name, OpenMode mode, HostFile* file) override;
   HostFile StandardFile(bool input) override;
   bool IsDevice(HostFile file) override;
   std::int64_t PositionOf(HostFile file) override;

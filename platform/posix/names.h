@@ -14,9 +14,9 @@
 namespace torvex {
 
 struct HostName {
-  int failure = kOk;    // 3 for an unmapped drive or a missing directory on the way
-  bool exists = false;  // the last name matched an entry
-  std::string host;     // the entry matched, or where a new last name would be created
+  Failure failure = kOk;  // 3 for an unmapped drive or a missing directory on the way
+  bool exists = false;    // the last name matched an entry
+  std::string host;       // the entry matched, or where a new last name would be created
 };
 
 /// The host name of a DOS name, expanded against the current drive and directory.

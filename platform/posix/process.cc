@@ -64,13 +64,13 @@ Date PosixProcess::TodayDate() {
   return TodayDateOf(bytes_of(std::getenv("SOURCE_DATE_EPOCH")), local_date);
 }
 
-int PosixProcess::WriteStandardOutput(ByteView bytes) {
-  return WriteWhole(bytes, [](ByteView rest, std::size_t* took) {
+Failure PosixProcess::WriteStandardOutput(ByteView bytes) {
+  return WriteWhole(bytes, [](ByteView rest, std::size_t* took) -> Failure {
     for (;;) {
       const ssize_t written = write(STDOUT_FILENO, rest.data(), rest.size());
       if (written >= 0) {
         *took = static_cast<std::size_t>(written);
-        return static_cast<int>(kOk);
+        return kOk;
       }
       if (errno != EINTR) return FailureFromErrno(errno, true);
     }

@@ -17,7 +17,7 @@ class PosixProcess final : public Process, private HostArguments {
   Parameter ParameterText(int index) override;
   PathText EnvironmentValue(ByteView name) override;
   Date TodayDate() override;
-  int WriteStandardOutput(ByteView bytes) override;
+  Failure WriteStandardOutput(ByteView bytes) override;
   [[noreturn]] void Exit(int code) override;
 
  private:

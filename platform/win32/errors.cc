@@ -6,7 +6,7 @@
 
 namespace torvex {
 
-int FailureFromWin32(std::uint32_t error, bool writing) {
+Failure FailureFromWin32(std::uint32_t error, bool writing) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
       return kFileNotFound;

@@ -38,7 +38,7 @@ std::int64_t size_of(DWORD high, DWORD low) {
 }
 
 // What `name` leads to: 0, or 2 or 3 when nothing is there, or the failure of the query.
-int look_up(const WideText& name, Entry* entry) {
+Failure look_up(const WideText& name, Entry* entry) {
   WIN32_FILE_ATTRIBUTE_DATA info;
   if (GetFileAttributesExW(name.chars, GetFileExInfoStandard, &info) != 0) {
     entry->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -55,7 +55,7 @@ int look_up(const WideText& name, Entry* entry) {
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailureFromWin32(error, /*writing=*/false);
   BY_HANDLE_FILE_INFORMATION file;
-  int failure = kOk;
+  Failure failure = kOk;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     entry->device = true;
   } else if (GetFileInformationByHandle(handle, &file) != 0) {
@@ -139,14 +139,14 @@ class Win32FileCalls final : public HostFileCalls {
     return wrote;
   }
 
-  int SetPosition(HostFile file, std::int64_t offset) const override {
+  Failure SetPosition(HostFile file, std::int64_t offset) const override {
     if (!set_position(handle_of(file), offset)) {
       return FailureFromWin32(GetLastError(), /*writing=*/false);
     }
     return kOk;
   }
 
-  int Size(HostFile file, bool device, std::int64_t* size) const override {
+  Failure Size(HostFile file, bool device, std::int64_t* size) const override {
     // A pipe or the console has no size to tell.
     if (device) {
       *size = 0;
@@ -160,11 +160,11 @@ class Win32FileCalls final : public HostFileCalls {
     return kOk;
   }
 
-  int Cut(HostFile file, std::int64_t size, std::int64_t position) const override {
+  Failure Cut(HostFile file, std::int64_t size, std::int64_t position) const override {
     // The file ends where the host's position stands; the position then goes back to where
     // the next read or write belongs, as a cut on POSIX leaves it.
     const HANDLE handle = handle_of(file);
-    int failure = kOk;
+    Failure failure = kOk;
     if (!set_position(handle, size) || SetEndOfFile(handle) == 0) {
       failure = FailureFromWin32(GetLastError(), /*writing=*/true);
     }
@@ -174,7 +174,7 @@ class Win32FileCalls final : public HostFileCalls {
     return failure;
   }
 
-  int Close(HostFile file) const override {
+  Failure Close(HostFile file) const override {
     if (CloseHandle(handle_of(file)) == 0) {
       return FailureFromWin32(GetLastError(), /*writing=*/true);
     }
@@ -199,9 +199,9 @@ Win32FileSystem::~Win32FileSystem() {
   UnlockFile();
 }
 
-int Win32FileSystem::OpenNamed(ByteView name, OpenMode mode, HostFile* file) {
+Failure Win32FileSystem::OpenNamed(ByteView name, OpenMode mode, HostFile* file) {
   WideText wide;
-  if (const int failure = ResolveHostName(drives_, name, &wide); failure != kOk) return failure;
+  if (const Failure failure = ResolveHostName(drives_, name, &wide); failure != kOk) return failure;
   Entry entry;
   if (look_up(wide, &entry) == kOk && entry.directory) return kAccessDenied;
   DWORD access = GENERIC_READ;
@@ -254,20 +254,22 @@ EntryKind Win32FileSystem::Kind(ByteView name) {
   return entry.directory ? EntryKind::kDirectory : EntryKind::kFile;
 }
 
-int Win32FileSystem::Rename(ByteView old_name, ByteView new_name) {
+Failure Win32FileSystem::Rename(ByteView old_name, ByteView new_name) {
   WideText from;
-  if (const int failure = ResolveHostName(drives_, old_name, &from); failure != kOk) return failure;
+  if (const Failure failure = ResolveHostName(drives_, old_name, &from); failure != kOk)
+    return failure;
   Entry entry;
-  if (const int failure = look_up(from, &entry); failure != kOk) return failure;
+  if (const Failure failure = look_up(from, &entry); failure != kOk) return failure;
   const DosDirectory current = drives_.Current();
   if (ExpandPath(old_name, current)[1] != ExpandPath(new_name, current)[1]) {
     return kNotSameDevice;
   }
   WideText to;
-  if (const int failure = ResolveHostName(drives_, new_name, &to); failure != kOk) return failure;
+  if (const Failure failure = ResolveHostName(drives_, new_name, &to); failure != kOk)
+    return failure;
   // The new name must be free, another spelling of the file itself included: no rename ever
   // replaces a file, nor changes only the case of a name.
-  if (const int failure = look_up(to, &entry); failure != kFileNotFound) {
+  if (const Failure failure = look_up(to, &entry); failure != kFileNotFound) {
     return failure == kOk ? kAccessDenied : failure;
   }
   if (MoveFileExW(from.chars, to.chars, 0) == 0) {
@@ -276,11 +278,11 @@ int Win32FileSystem::Rename(ByteView old_name, ByteView new_name) {
   return kOk;
 }
 
-int Win32FileSystem::Delete(ByteView name) {
+Failure Win32FileSystem::Delete(ByteView name) {
   WideText wide;
-  if (const int failure = ResolveHostName(drives_, name, &wide); failure != kOk) return failure;
+  if (const Failure failure = ResolveHostName(drives_, name, &wide); failure != kOk) return failure;
   Entry entry;
-  if (const int failure = look_up(wide, &entry); failure != kOk) {
+  if (const Failure failure = look_up(wide, &entry); failure != kOk) {
     return failure == kFileNotFound || failure == kPathNotFound ? failure : kAccessDenied;
   }
   if (entry.directory) return kAccessDenied;
@@ -297,12 +299,12 @@ std::int64_t Win32FileSystem::DriveFreeBytes(int drive) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(available.QuadPart, kMost));
 }
 
-int Win32FileSystem::SizeOf(ByteView name, std::int64_t* size) {
+Failure Win32FileSystem::SizeOf(ByteView name, std::int64_t* size) {
   *size = 0;
   WideText wide;
-  if (const int failure = ResolveHostName(drives_, name, &wide); failure != kOk) return failure;
+  if (const Failure failure = ResolveHostName(drives_, name, &wide); failure != kOk) return failure;
   Entry entry;
-  if (const int failure = look_up(wide, &entry); failure != kOk) return failure;
+  if (const Failure failure = look_up(wide, &entry); failure != kOk) return failure;
   if (entry.directory) return kAccessDenied;
   // A device has no size to tell.
   if (!entry.device) *size = entry.size;

@@ -90,7 +90,7 @@ bool HostNameOf(const wchar_t* root, int root_length, ByteView below, WideText* 
   return length <= kMaxShortName || to_long_form(root_length, wide);
 }
 
-int ResolveHostName(Win32DriveMap& drives, ByteView name, WideText* wide) {
+Failure ResolveHostName(Win32DriveMap& drives, ByteView name, WideText* wide) {
   const PathText full = ExpandPath(name, drives.Current());
   const ByteView path = full.view();
   if (!IsValidFullPath(path) || std::memchr(path.data(), 0, path.size()) != nullptr) {

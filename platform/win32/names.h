@@ -32,7 +32,7 @@ bool HostNameOf(const wchar_t* root, int root_length, ByteView below, WideText* 
 /// when it can name no file (longer than a path can be, a byte a FAT name cannot hold, a
 /// NUL, bytes that are not code page 932, a drive that does not exist, or HostNameOf's
 /// refusals).
-int ResolveHostName(Win32DriveMap& drives, ByteView name, WideText* wide);
+Failure ResolveHostName(Win32DriveMap& drives, ByteView name, WideText* wide);
 
 /// The host directory at the root of drive number `drive` (1 for A:), "\"-ended, as
 /// GetDiskFreeSpaceExW takes it; false for a letter outside A: to Z: and a drive that does

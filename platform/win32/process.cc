@@ -114,17 +114,17 @@ Date Win32Process::TodayDate() {
   return TodayDateOf(EnvironmentValue(Text::AsBytes("SOURCE_DATE_EPOCH")).view(), local_date);
 }
 
-int Win32Process::WriteStandardOutput(ByteView bytes) {
+Failure Win32Process::WriteStandardOutput(ByteView bytes) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return kWriteFault;  // none to write to
-  return WriteWhole(bytes, [out](ByteView rest, std::size_t* took) {
+  return WriteWhole(bytes, [out](ByteView rest, std::size_t* took) -> Failure {
     DWORD written = 0;
     const DWORD count = static_cast<DWORD>(std::min<std::size_t>(rest.size(), MAXDWORD));
     if (!WriteFile(out, rest.data(), count, &written, nullptr)) {
       return FailureFromWin32(GetLastError(), /*writing=*/true);
     }
     *took = written;
-    return static_cast<int>(kOk);
+    return kOk;
   });
 }
 

@@ -30,7 +30,7 @@ class Win32Process final : public Process, private HostArguments {
   /// an exact form, and those that do not fit whole, are left out.
   PathText EnvironmentValue(ByteView name) override;
   Date TodayDate() override;
-  int WriteStandardOutput(ByteView bytes) override;
+  Failure WriteStandardOutput(ByteView bytes) override;
   [[noreturn]] void Exit(int code) override;
 
  private:

@@ -43,7 +43,7 @@ std::string* FakeFileSystem::Content(Handle& handle) {
   return found == files.end() ? nullptr : &found->second;
 }
 
-int FakeFileSystem::NameFailure(const std::string& full) const {
+Failure FakeFileSystem::NameFailure(const std::string& full) const {
   if (drives.find(full[0]) == std::string::npos || !IsValidFullPath(Bytes(full))) {
     return kPathNotFound;
   }
@@ -63,11 +63,11 @@ FileIdentity FakeFileSystem::IdentityOfFull(const std::string& full) {
   return {true, 1, entry->second};
 }
 
-int FakeFileSystem::SizeOf(ByteView name, std::int64_t* size) {
+Failure FakeFileSystem::SizeOf(ByteView name, std::int64_t* size) {
   *size = 0;
   if (Fault()) return fault;
   const std::string full = Full(Str(name));
-  if (const int failure = NameFailure(full); failure != kOk) return failure;
+  if (const Failure failure = NameFailure(full); failure != kOk) return failure;
   if (IsDirectory(full)) return kAccessDenied;
   const auto found = files.find(full);
   if (found == files.end()) return kFileNotFound;
@@ -98,7 +98,7 @@ OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
     device = true;
   } else {
     const std::string full = Full(Str(name));
-    if (const int failure = NameFailure(full); failure != kOk) return {failure};
+    if (const Failure failure = NameFailure(full); failure != kOk) return {failure};
     if (IsDirectory(full)) return {kAccessDenied};
     const bool exists = files.count(full) != 0;
     if (mode != OpenMode::kCreate && !exists) return {kFileNotFound};
@@ -114,12 +114,12 @@ OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
   return {kOk, static_cast<FileHandle>(handles_.size() - 1), device};
 }
 
-int FakeFileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) {
+Failure FakeFileSystem::ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) {
   return FillReadAhead(file, consumed, 0, bytes);
 }
 
-int FakeFileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
-                                  ByteView* bytes) {
+Failure FakeFileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                                      ByteView* bytes) {
   *bytes = ByteView();
   Handle& handle = handles_.at(file);
   const std::string* content = Content(handle);
@@ -134,20 +134,20 @@ int FakeFileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std::si
   return kOk;
 }
 
-int FakeFileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
-                              std::span<std::uint8_t>* room) {
+Failure FakeFileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
+                                  std::span<std::uint8_t>* room) {
   *room = std::span<std::uint8_t>();
   std::vector<std::uint8_t>& staged = handles_.at(file).room;
   if (handed_on > 0) {
     const std::vector<std::uint8_t> bytes(staged.begin(), staged.begin() + handed_on);
-    if (const int failure = Write(file, ByteView(bytes)); failure != kOk) return failure;
+    if (const Failure failure = Write(file, ByteView(bytes)); failure != kOk) return failure;
   }
   staged.resize(kMinRoom);
   *room = std::span<std::uint8_t>(staged);
   return kOk;
 }
 
-int FakeFileSystem::Write(FileHandle file, ByteView bytes) {
+Failure FakeFileSystem::Write(FileHandle file, ByteView bytes) {
   if (Fault()) return fault;
   Handle& handle = handles_.at(file);
   std::string* content = Content(handle);
@@ -163,27 +163,27 @@ int FakeFileSystem::Write(FileHandle file, ByteView bytes) {
   return take < bytes.size() ? kDiskFull : kOk;
 }
 
-int FakeFileSystem::Size(FileHandle file, std::int64_t* size) {
+Failure FakeFileSystem::Size(FileHandle file, std::int64_t* size) {
   if (Fault()) return fault;
   const std::string* content = Content(handles_.at(file));
   *size = content == nullptr ? 0 : static_cast<std::int64_t>(content->size());
   return kOk;
 }
 
-int FakeFileSystem::Seek(FileHandle file, std::int64_t offset) {
+Failure FakeFileSystem::Seek(FileHandle file, std::int64_t offset) {
   if (Fault()) return fault;
   handles_.at(file).position = offset;
   return kOk;
 }
 
-int FakeFileSystem::Truncate(FileHandle file, std::int64_t size) {
+Failure FakeFileSystem::Truncate(FileHandle file, std::int64_t size) {
   if (Fault()) return fault;
   std::string* content = Content(handles_.at(file));
   if (content != nullptr) content->resize(static_cast<std::size_t>(size));
   return kOk;
 }
 
-int FakeFileSystem::Close(FileHandle file) {
+Failure FakeFileSystem::Close(FileHandle file) {
   Handle& handle = handles_.at(file);
   if (!handle.open) return kFileNotOpen;
   handle.open = false;
@@ -198,16 +198,16 @@ EntryKind FakeFileSystem::Kind(ByteView name) {
   return files.count(full) != 0 ? EntryKind::kFile : EntryKind::kMissing;
 }
 
-int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
+Failure FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
   if (before_rename) std::exchange(before_rename, nullptr)(*this);
   if (rename_failure != kOk) return rename_failure;
   // As the hosts tell it: the old name first, then the drives, then the new name.
   const std::string from = Full(Str(old_name));
   const std::string to = Full(Str(new_name));
-  if (const int failure = NameFailure(from); failure != kOk) return failure;
+  if (const Failure failure = NameFailure(from); failure != kOk) return failure;
   if (files.count(from) == 0) return kFileNotFound;
   if (from[0] != to[0]) return kNotSameDevice;
-  if (const int failure = NameFailure(to); failure != kOk) return failure;
+  if (const Failure failure = NameFailure(to); failure != kOk) return failure;
   if (files.count(to) != 0 || IsDirectory(to)) return kAccessDenied;
   const FileIdentity moved = IdentityOfFull(from);
   files[to] = std::move(files[from]);
@@ -218,10 +218,10 @@ int FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
   return kOk;
 }
 
-int FakeFileSystem::Delete(ByteView name) {
+Failure FakeFileSystem::Delete(ByteView name) {
   if (delete_failure != kOk) return delete_failure;
   const std::string full = Full(Str(name));
-  if (const int failure = NameFailure(full); failure != kOk) return failure;
+  if (const Failure failure = NameFailure(full); failure != kOk) return failure;
   if (IsDirectory(full)) return kAccessDenied;
   if (files.erase(full) == 0) return kFileNotFound;
   identities_.erase(full);
@@ -304,7 +304,7 @@ PathText FakeProcess::EnvironmentValue(ByteView name) {
   return found == environment.end() ? PathText() : PathText(std::string_view(found->second));
 }
 
-int FakeProcess::WriteStandardOutput(ByteView bytes) {
+Failure FakeProcess::WriteStandardOutput(ByteView bytes) {
   standard_output += Str(bytes);
   return kOk;
 }

@@ -29,22 +29,22 @@ class FakeFileSystem final : public FileSystem {
   FakeFileSystem();
 
   OpenResult Open(ByteView name, OpenMode mode) override;
-  int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
-  int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
-                    ByteView* bytes) override;
-  int Write(FileHandle file, ByteView bytes) override;
-  int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) override;
-  int Size(FileHandle file, std::int64_t* size) override;
-  int Seek(FileHandle file, std::int64_t offset) override;
-  int Truncate(FileHandle file, std::int64_t size) override;
-  int Close(FileHandle file) override;
+  Failure ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override;
+  Failure FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                        ByteView* bytes) override;
+  Failure Write(FileHandle file, ByteView bytes) override;
+  Failure WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) override;
+  Failure Size(FileHandle file, std::int64_t* size) override;
+  Failure Seek(FileHandle file, std::int64_t offset) override;
+  Failure Truncate(FileHandle file, std::int64_t size) override;
+  Failure Close(FileHandle file) override;
   void FlushHandedOn() override {}
 
   DosDirectory CurrentDirectory() const override { return current; }
   EntryKind Kind(ByteView name) override;
-  int Rename(ByteView old_name, ByteView new_name) override;
-  int Delete(ByteView name) override;
-  int SizeOf(ByteView name, std::int64_t* size) override;
+  Failure Rename(ByteView old_name, ByteView new_name) override;
+  Failure Delete(ByteView name) override;
+  Failure SizeOf(ByteView name, std::int64_t* size) override;
   FileIdentity IdentityOf(ByteView name) override;
   FileIdentity Identity(FileHandle file) override;
   void LockFile(ByteView name) override { locked = Full(Str(name)); }
@@ -70,17 +70,17 @@ class FakeFileSystem final : public FileSystem {
   std::size_t read_chunk = 61;
   /// Bytes that still fit on the disk; a write beyond takes what fits and fails with 101.
   std::int64_t space_left = INT64_MAX;
-  int rename_failure = kOk;  // set: every rename fails with it
+  Failure rename_failure = kOk;  // set: every rename fails with it
   /// Set: runs once just before the next rename, as another process would act meanwhile.
   std::function<void(FakeFileSystem&)> before_rename;
-  int delete_failure = kOk;
+  Failure delete_failure = kOk;
   /// The file that LockFile holds, empty when none.
   std::string locked;
   /// Fault injection: call number `fail_at` (from 1) of Open/Read/Write/Size/Seek/Truncate/
   /// Close/SizeOf fails with `fault`, and with `fail_from_then_on` every call after it too.
   int fail_at = 0;
   bool fail_from_then_on = false;
-  int fault = kDriveNotReady;
+  Failure fault = kDriveNotReady;
   int calls = 0;
   /// Standard input for the empty name; standard output written under the empty name.
   std::string standard_input;
@@ -99,7 +99,7 @@ class FakeFileSystem final : public FileSystem {
   bool Fault();
   /// The failure of a name that cannot be a file (an invalid drive or name, a missing
   /// directory on the way), else 0.
-  int NameFailure(const std::string& full) const;
+  Failure NameFailure(const std::string& full) const;
   /// Whether a full path that names a place is a directory: one of `directories`, or a
   /// drive's root.
   bool IsDirectory(const std::string& full) const;
@@ -152,7 +152,7 @@ class FakeProcess final : public Process {
   Parameter ParameterText(int index) override;
   PathText EnvironmentValue(ByteView name) override;
   Date TodayDate() override { return today; }
-  int WriteStandardOutput(ByteView bytes) override;
+  Failure WriteStandardOutput(ByteView bytes) override;
   [[noreturn]] void Exit(int code) override;
 
   std::vector<std::string> parameters;
