@@ -11,9 +11,16 @@
 # chromium (`web serve [port]` serves it on 127.0.0.1 instead, `web picture` also redraws
 # doc/web_page.png), and `./dev.sh bench [MiB]` runs the benchmark on logs of MiB megabytes
 # (100 unless told).
-# Missing build tools are installed from Debian's packages first (as root, or with sudo).
+# Missing build tools are installed from Debian's packages first (as root, or with sudo);
+# then the presets of CMakePresets.json do the work: `cmake --workflow --preset NAME`
+# configures, builds and tests (dev, clang, asan, windows), makes the site (web) or the package
+# (package), and the test presets windows-exe and web-page run the cases against the other
+# hosts. Builds and test runs use every processor unless CMAKE_BUILD_PARALLEL_LEVEL and
+# CTEST_PARALLEL_LEVEL say otherwise.
 set -euo pipefail
 cd "$(dirname "$0")"
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 packages=(cmake make g++ libgtest-dev libc-bin)
 test_packages=(tmux groff-base)  # a real terminal emulator; groff checks the manual pages
@@ -48,7 +55,7 @@ install_missing() {  # [extra packages]
 
 build() {  # preset [target]
   cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$(nproc)" ${2:+--target "$2"}
+  cmake --build --preset "$1" ${2:+--target "$2"}
 }
 
 case "${1:-}" in
@@ -65,45 +72,15 @@ case "${1:-}" in
     extra=("${test_packages[@]}")
     [ "$1" = clang ] && extra+=("${clang_packages[@]}")
     install_missing "${extra[@]}"
-    build "$preset"
-    ctest --preset "$preset" -j "$(nproc)"
+    cmake --workflow --preset "$preset"
     ;;
   package)
     install_missing "${package_packages[@]}"
-    cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build build/package -j "$(nproc)" --target torvex
-    rm -f build/package/torvex_*.deb
-    (cd build/package && cpack -G DEB >/dev/null)
-    deb=$(echo build/package/torvex_*.deb)
-    echo "built $deb"
-    # The package as a user gets it, unpacked into a scratch root: its files, its long
-    # options, its manual pages without a warning, and the example converted as the build's
-    # own program converts it.
-    root=build/package/root
-    rm -rf "$root" && dpkg -x "$deb" "$root"
-    for file in usr/bin/torvex usr/share/man/man1/torvex.1 usr/share/man/ja/man1/torvex.1 \
-        usr/share/doc/torvex/copyright; do
-      [ -f "$root/$file" ] || { echo "the package lacks /$file" >&2; exit 1; }
-    done
+    # The package and its check unpacked (tests/check_package.sh), in build/package.
+    cmake --workflow --preset package
     version=$(sed -n 's/^project(torvex VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-    [ "$("$root/usr/bin/torvex" --version)" = "torvex $version" ] ||
-      { echo "--version does not name $version" >&2; exit 1; }
-    "$root/usr/bin/torvex" --help >/dev/null
-    for page in man1/torvex.1 ja/man1/torvex.1; do
-      warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 >/dev/null)
-      [ -z "$warnings" ] || { echo "$page: $warnings" >&2; exit 1; }
-      grep -qF "\"torvex $version\"" "$root/usr/share/man/$page" ||
-        { echo "$page does not name version $version" >&2; exit 1; }
-    done
-    convert_example() {  # binary directory
-      rm -rf "$2" && mkdir -p "$2" && cp examples/* "$2/"
-      (cd "$2" && SOURCE_DATE_EPOCH=770774400 TORVEX_CONSOLE_ENCODING=sjis \
-        setsid "$1" >/dev/null 2>&1 </dev/null)
-    }
-    convert_example "$PWD/$root/usr/bin/torvex" build/package/example-packaged
-    convert_example "$PWD/build/package/torvex" build/package/example-built
-    cmp build/package/example-built/HP.MES build/package/example-packaged/HP.MES
-    echo "the packaged torvex converts the example as the build does"
+    deb=$(echo build/package/torvex_"$version"_*.deb)
+    echo "built $deb"
     [ "${2:-}" = install ] || exit 0
     # Installed as a user installs it: apt-get, then both manual pages through man, the
     # Japanese one in a Japanese locale, which is made when the machine lacks it.
@@ -127,37 +104,29 @@ case "${1:-}" in
     export WINEDEBUG=-all
     # wine makes its Windows installation on first use: once, here, before tests run at once.
     wineboot --init >/dev/null 2>&1 || true
-    build windows
-    ctest --preset windows -j "$(nproc)"
+    cmake --workflow --preset windows
     # The whole-run cases, the runs with Windows' own names (tests/windows_names_test.cc) and
     # those of the process rules (tests/process_rules_run_test.cc), run by the POSIX test
     # binary against torvex.exe under wine.
     build dev torvex_tests
-    TORVEX_TEST_WINDOWS_EXE="$PWD/build/windows/torvex.exe" \
-      ctest --preset dev -R '^(Cases/|WindowsNamesTest\.|ProcessRulesRunTest\.)' -j "$(nproc)"
+    ctest --preset windows-exe
     ;;
   web)
     install_missing "${web_packages[@]}"
     command -v npm >/dev/null || install_missing nodejs npm
-    build web torvex
+    # The page's packages (npm fetches them), then torvex.wasm and the site in build/site: the
+    # page, its module, torvex.wasm and the WASI shim as npm installed it.
     (cd web && npm ci --no-audit --no-fund --loglevel=error)
-    # The site: the page, its module, the WASI shim as npm installed it.
-    site=build/site
-    rm -rf "$site" && mkdir -p "$site/vendor"
-    cp web/index.html web/torvex.js build/web/torvex.wasm "$site/"
-    cp -r web/node_modules/@bjorn3/browser_wasi_shim/dist "$site/vendor/browser_wasi_shim"
-    echo "the page is in $site/"
+    cmake --workflow --preset web
     if [ "${2:-}" = serve ]; then
-      exec node tests/web/static_server.mjs "$site" "${3:-8000}"
+      exec node tests/web/static_server.mjs build/site "${3:-8000}"
     fi
+    # The whole-run cases against the module, run as the page runs it, then the page itself
+    # (tests/web/check_page.sh), with the dev build's native program and case tool.
     build dev
-    # The whole-run cases against the module, run as the page runs it, then the page itself.
-    TORVEX_TEST_WASM="$PWD/build/web/torvex.wasm" \
-      ctest --preset dev -R '^(Cases/|ProcessRulesRunTest\.)' -j "$(nproc)"
     picture=()
-    [ "${2:-}" = picture ] && picture=(doc/web_page.png)
-    node tests/web/page_test.mjs "$site" build/dev/torvex build/dev/tests/torvex_case_bytes \
-      "${picture[@]}"
+    [ "${2:-}" = picture ] && picture=(TORVEX_TEST_PICTURE="$PWD/doc/web_page.png")
+    env "${picture[@]}" ctest --preset web-page
     ;;
   bench)
     install_missing "${bench_packages[@]}"
@@ -165,12 +134,8 @@ case "${1:-}" in
     ;;
   format)
     install_missing "${format_packages[@]}"
-    mapfile -t sources < <(git ls-files '*.cc' '*.h')
-    if [ "${2:-}" = fix ]; then
-      clang-format-16 -i "${sources[@]}"
-    else
-      clang-format-16 --dry-run -Werror "${sources[@]}"
-    fi
+    # The check is also the test CheckFormat (label check) of every test run.
+    tests/check_format.sh . ${2:+"$2"}
     ;;
   fuzz)
     if [ "${2:-}" = seeds ]; then
