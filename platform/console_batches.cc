@@ -54,6 +54,8 @@ void ConsoleBatches::PutHeldLead() {
 }
 
 void ConsoleBatches::PutLineEnd() {
+  Reserve();
+  PutHeldLead();
   Append(Text::AsBytes("\r\n"));
   cursor_.NextRow();
 }

@@ -87,7 +87,8 @@ class ConsoleBatches {
   void PutText(ByteView text);
   /// A lead byte still waiting for its second byte goes out alone.
   void PutHeldLead();
-  /// Collects CR LF: the cursor goes to column 1 of the next row.
+  /// Collects CR LF, a held lead byte gone out first: the cursor goes to column 1 of the
+  /// next row.
   void PutLineEnd();
   /// A blank screen: column 1 of row 1, a held lead byte gone out first; `track` starts
   /// keeping what the rows hold (ConsoleCursor::Clear).

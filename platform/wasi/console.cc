@@ -32,8 +32,6 @@ int WasiConsole::Write(ByteView text) {
 
 int WasiConsole::EndLine() {
   PollBreak();
-  batches_.Reserve();
-  batches_.PutHeldLead();
   batches_.PutLineEnd();
   return batches_.TakeFailure();
 }
