@@ -85,14 +85,16 @@ struct PosixMade {
   DevNull null;  // closed after the console
   PosixConsole console{null.fd, kEncoding, kTerminal, 80, 25};
 };
-constexpr ConsoleEncoding kSjis = ConsoleEncoding::kShiftJis;
-constexpr ConsoleEncoding kUtf8 = ConsoleEncoding::kUtf8;
+using ShiftJisPipe = PosixMade<ConsoleEncoding::kShiftJis, false>;
+using ShiftJisTerminal = PosixMade<ConsoleEncoding::kShiftJis, true>;
+using Utf8Pipe = PosixMade<ConsoleEncoding::kUtf8, false>;
+using Utf8Terminal = PosixMade<ConsoleEncoding::kUtf8, true>;
 const Kind kKinds[] = {
     {"Fake", Make<FakeMade>},
-    {"ShiftJisPipe", Make<PosixMade<kSjis, false>>},
-    {"ShiftJisTerminal", Make<PosixMade<kSjis, true>>},
-    {"Utf8Pipe", Make<PosixMade<kUtf8, false>>},
-    {"Utf8Terminal", Make<PosixMade<kUtf8, true>>},
+    {"ShiftJisPipe", Make<ShiftJisPipe>},
+    {"ShiftJisTerminal", Make<ShiftJisTerminal>},
+    {"Utf8Pipe", Make<Utf8Pipe>},
+    {"Utf8Terminal", Make<Utf8Terminal>},
 };
 #endif
 
