@@ -72,12 +72,12 @@ ConsoleEncoding ConsoleEncodingFromEnvironment() {
   return utf8 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
 }
 
-ConsoleTransfer DescriptorOutput::Write(ByteView bytes) {
+ConsoleTransfer PosixConsole::Output::Write(ByteView bytes) {
   const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
   return transferred(wrote, errno, terminal_);
 }
 
-ConsoleTransfer DescriptorOutput::WriteWithin(ByteView bytes, ConsoleDeadline deadline) {
+ConsoleTransfer PosixConsole::Output::WriteWithin(ByteView bytes, ConsoleDeadline deadline) {
   ConsoleTransfer time_up;
   time_up.failure = kWriteFault;
   for (;;) {

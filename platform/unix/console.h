@@ -35,26 +35,6 @@ enum class ConsoleEncoding { kShiftJis, kUtf8 };
 /// UTF-8, else Shift-JIS.
 ConsoleEncoding ConsoleEncodingFromEnvironment();
 
-/// The raw writes to a console's descriptor.
-class DescriptorOutput final : public ConsoleOutput {
- public:
-  /// `terminal`: a write that finds the terminal gone (its line hung up) says so.
-  void Bind(int fd, bool terminal) {
-    fd_ = fd;
-    terminal_ = terminal;
-  }
-  int fd() const { return fd_; }
-
-  ConsoleTransfer Write(ByteView bytes) override;
-  /// Waits for room and writes without blocking: the descriptor is made non-blocking only
-  /// for this write, as other processes may share it.
-  ConsoleTransfer WriteWithin(ByteView bytes, ConsoleDeadline deadline) override;
-
- private:
-  int fd_ = 2;
-  bool terminal_ = false;
-};
-
 class PosixConsole final : public Console, private ConsoleTextForm {
  public:
   /// A pipe or a file takes the text in batches of this many bytes.
@@ -81,6 +61,26 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   void FinishPromptly() override;
 
  private:
+  /// The raw writes to the console's descriptor.
+  class Output final : public ConsoleOutput {
+   public:
+    /// `terminal`: a write that finds the terminal gone (its line hung up) says so.
+    void Bind(int fd, bool terminal) {
+      fd_ = fd;
+      terminal_ = terminal;
+    }
+    int fd() const { return fd_; }
+
+    ConsoleTransfer Write(ByteView bytes) override;
+    /// Waits for room and writes without blocking: the descriptor is made non-blocking only
+    /// for this write, as other processes may share it.
+    ConsoleTransfer WriteWithin(ByteView bytes, ConsoleDeadline deadline) override;
+
+   private:
+    int fd_ = 2;
+    bool terminal_ = false;
+  };
+
   /// Makes `fd` the output: decides terminal or not and takes the window size, once.
   void BindOutput(int fd, bool owns_fd);
   /// The window is `columns` x `rows`; the form of the text follows the output.
@@ -92,8 +92,6 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   static void HandOnAtDeadline(void* console);
   /// A terminal sees its text at most this long after it was written.
   static constexpr int kTerminalDelayMs = 50;
-  /// The end that Finish and FinishPromptly share: the cursor below the text and shown.
-  int EndOutput();
   /// Moves the cursor to column 1 of the row below the lowest row that holds text.
   void PlaceBelowWritten();
   /// Collects ESC [ `row` ; `column` H.
@@ -110,7 +108,7 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   bool smart_ = false;     // a terminal that takes the escape sequences
   bool cursor_hidden_ = false;
   bool deadline_set_ = false;  // the timer runs for text that waits for the terminal
-  DescriptorOutput output_;
+  Output output_;
   // The collected text and the cursor, and what the screen holds of the console's text:
   // known on a smart terminal from the first ClearScreen on.
   ConsoleBatches batches_{output_};

@@ -13,8 +13,6 @@ namespace torvex {
 
 class WasiConsole final : public Console {
  public:
-  static constexpr int kBatchBytes = ConsoleBatches::kBatchBytes;
-
   WasiConsole() = default;
   ~WasiConsole() override;
   WasiConsole(const WasiConsole&) = delete;

@@ -17,7 +17,7 @@ namespace torvex {
 class Win32Console final : public Console {
  public:
   /// A pipe or a file takes the text in batches of this many bytes.
-  static constexpr int kBatchBytes = RedirectedConsole::kBatchBytes;
+  static constexpr int kBatchBytes = ConsoleBatches::kBatchBytes;
 
   /// Binds the direct console.
   Win32Console();

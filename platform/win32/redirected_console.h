@@ -14,8 +14,6 @@ namespace torvex {
 
 class RedirectedConsole final : public HandleConsole {
  public:
-  static constexpr int kBatchBytes = ConsoleBatches::kBatchBytes;
-
   RedirectedConsole() = default;
   RedirectedConsole(const RedirectedConsole&) = delete;
   RedirectedConsole& operator=(const RedirectedConsole&) = delete;
