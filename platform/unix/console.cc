@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/break.h"
+#include "platform/posix/console_write.h"
 #include "platform/posix/errors.h"
 #include "text/byte_rules.h"
 
@@ -39,20 +40,6 @@ bool same_name(const char* a, const char* b) {
 
 bool names_utf8(const char* name) { return same_name(name, "UTF-8") || same_name(name, "UTF8"); }
 
-// What one write(2) did; `error` is its errno.
-ConsoleTransfer transferred(ssize_t wrote, int error, bool terminal) {
-  ConsoleTransfer transfer;
-  if (wrote > 0) {
-    transfer.took = static_cast<std::size_t>(wrote);
-  } else if (wrote < 0 && error == EINTR) {
-    transfer.interrupted = true;
-  } else {
-    transfer.failure = wrote < 0 ? FailureFromErrno(error, /*writing=*/true) : kWriteFault;
-    transfer.gone = terminal && wrote < 0 && (error == EIO || error == ENXIO);
-  }
-  return transfer;
-}
-
 }  // namespace
 
 ConsoleEncoding ConsoleEncodingFromEnvironment() {
@@ -73,8 +60,7 @@ ConsoleEncoding ConsoleEncodingFromEnvironment() {
 }
 
 ConsoleTransfer PosixConsole::Output::Write(ByteView bytes) {
-  const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
-  return transferred(wrote, errno, terminal_);
+  return WriteToConsole(fd_, bytes, terminal_);
 }
 
 ConsoleTransfer PosixConsole::Output::WriteWithin(ByteView bytes, ConsoleDeadline deadline) {
@@ -89,7 +75,7 @@ ConsoleTransfer PosixConsole::Output::WriteWithin(ByteView bytes, ConsoleDeadlin
     if (ready == 0) return time_up;
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return transferred(-1, errno, terminal_);
+      return ConsoleTransferOf(-1, errno, terminal_);
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
@@ -97,7 +83,7 @@ ConsoleTransfer PosixConsole::Output::WriteWithin(ByteView bytes, ConsoleDeadlin
     const int error = errno;
     if (flags >= 0) ::fcntl(fd_, F_SETFL, flags);
     if (wrote < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) continue;
-    return transferred(wrote, error, terminal_);
+    return ConsoleTransferOf(wrote, error, terminal_);
   }
 }
 

@@ -1,25 +1,12 @@
 #include "platform/wasi/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/break.h"
-#include "platform/posix/errors.h"
+#include "platform/posix/console_write.h"
 
 namespace torvex {
 
 ConsoleTransfer WasiConsole::Output::Write(ByteView bytes) {
-  ConsoleTransfer transfer;
-  const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-  if (wrote > 0) {
-    transfer.took = static_cast<std::size_t>(wrote);
-  } else if (wrote < 0 && errno == EINTR) {
-    transfer.interrupted = true;
-  } else {
-    transfer.failure = wrote < 0 ? FailureFromErrno(errno, /*writing=*/true) : kWriteFault;
-  }
-  return transfer;
+  return WriteToConsole(fd, bytes, /*terminal=*/false);
 }
 
 WasiConsole::~WasiConsole() { static_cast<void>(Finish()); }
