@@ -413,83 +413,28 @@ TEST(PosixConsoleTest, ATerminalThatHasGoneAwayEndsTheRunAsABreakDoes) {
   ::close(terminal);
 }
 
-// The cursor model is the same whatever the console writes.
-class PosixConsoleCursorTest : public ::testing::TestWithParam<std::tuple<ConsoleEncoding, bool>> {
- protected:
-  Captured out{std::get<0>(GetParam()), std::get<1>(GetParam())};
-  PosixConsole& console = out.console;
-};
-
-TEST_P(PosixConsoleCursorTest, FullRowThenLineEndMovesDownOneRow) {
-  EXPECT_EQ(console.CursorRow(), 1);
-  console.Write(Bytes(std::string(80, ' ')));
-  EXPECT_EQ(console.CursorRow(), 1);
-  console.EndLine();
-  EXPECT_EQ(console.CursorRow(), 2);
-  // Double-byte characters are two columns each, counted from their Shift-JIS bytes.
-  console.Write(Bytes(Repeated("\x82\x67", 40)));
-  console.EndLine();
-  EXPECT_EQ(console.CursorRow(), 3);
+// The cursor's cases in 80 x 25 run against every console (console_contract_test.cc); the
+// window a terminal gives bounds it as well.
+TEST(PosixConsoleTest, TheWindowItIsGivenBoundsTheCursor) {
+  for (const ConsoleEncoding encoding : {kSjis, kUtf8}) {
+    for (const bool terminal : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "terminal " << terminal << " utf8 " << (encoding == kUtf8));
+      Captured small(encoding, terminal, 40, 10);
+      small.console.PlaceCursor(3, 5);
+      EXPECT_EQ(small.console.CursorRow(), 5);
+      const int outside[][2] = {{41, 2}, {1, 11}, {0, 7}, {7, 0}};
+      for (const auto& place : outside) small.console.PlaceCursor(place[0], place[1]);
+      EXPECT_EQ(small.console.CursorRow(), 5);
+      small.console.Write(Bytes(std::string(41, ' ')));  // 40 columns wide
+      EXPECT_EQ(small.console.CursorRow(), 6);
+      small.console.PlaceCursor(40, 10);
+      EXPECT_EQ(small.console.CursorRow(), 10);
+      small.console.Write(Bytes("x"));  // the last column of the last row was free
+      EXPECT_EQ(small.console.CursorRow(), 10);
+    }
+  }
 }
-
-TEST_P(PosixConsoleCursorTest, CharacterAfterAFullRowWraps) {
-  console.Write(Bytes(std::string(81, ' ')));
-  EXPECT_EQ(console.CursorRow(), 2);
-  console.EndLine();
-  EXPECT_EQ(console.CursorRow(), 3);
-}
-
-TEST_P(PosixConsoleCursorTest, DoubleByteCharacterAtTheLastColumnWrapsFirst) {
-  console.PlaceCursor(79, 1);
-  console.Write(Bytes("\x82\x67"));
-  EXPECT_EQ(console.CursorRow(), 1);
-  console.PlaceCursor(80, 1);
-  console.Write(Bytes("\x82\x67"));
-  EXPECT_EQ(console.CursorRow(), 2);
-  console.Write(Bytes(std::string(78, ' ')));  // columns 3 to 80
-  EXPECT_EQ(console.CursorRow(), 2);
-  console.Write(Bytes("x"));
-  EXPECT_EQ(console.CursorRow(), 3);
-  // Split across two writes it is still one character two columns wide.
-  console.PlaceCursor(80, 5);
-  console.Write(Bytes("\x82"));
-  console.Write(Bytes("\x67"));
-  EXPECT_EQ(console.CursorRow(), 6);
-}
-
-TEST_P(PosixConsoleCursorTest, RowIsHeldAtTheLastRow) {
-  for (int i = 0; i < 30; ++i) console.EndLine();
-  EXPECT_EQ(console.CursorRow(), 25);
-  console.Write(Bytes(std::string(81, ' ')));
-  EXPECT_EQ(console.CursorRow(), 25);
-  console.PlaceCursor(1, 10);
-  EXPECT_EQ(console.CursorRow(), 10);
-  console.ClearScreen();
-  EXPECT_EQ(console.CursorRow(), 1);
-}
-
-TEST_P(PosixConsoleCursorTest, PlaceOutsideTheWindowIsIgnored) {
-  Captured small(std::get<0>(GetParam()), std::get<1>(GetParam()), 40, 10);
-  small.console.PlaceCursor(3, 5);
-  EXPECT_EQ(small.console.CursorRow(), 5);
-  const int outside[][2] = {{41, 2}, {1, 11}, {0, 7}, {7, 0}};
-  for (const auto& place : outside) small.console.PlaceCursor(place[0], place[1]);
-  EXPECT_EQ(small.console.CursorRow(), 5);
-  small.console.PlaceCursor(40, 10);
-  EXPECT_EQ(small.console.CursorRow(), 10);
-  small.console.Write(Bytes("x"));  // the last column of the last row was free
-  EXPECT_EQ(small.console.CursorRow(), 10);
-}
-
-// The encoding and what the console writes to: ShiftJisTerminal, Utf8Pipe, ...
-std::string OutputName(const ::testing::TestParamInfo<PosixConsoleCursorTest::ParamType>& info) {
-  const auto [encoding, terminal] = info.param;
-  return std::string(encoding == kSjis ? "ShiftJis" : "Utf8") + (terminal ? "Terminal" : "Pipe");
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryOutput, PosixConsoleCursorTest,
-                         ::testing::Combine(::testing::Values(kSjis, kUtf8), ::testing::Bool()),
-                         OutputName);
 
 TEST(PosixConsoleTest, EncodingFromTheEnvironment) {
   const struct {

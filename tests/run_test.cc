@@ -47,7 +47,7 @@ TEST(RunTest, ProgressRowFollowsTheCursorEvenBeyondTheWindow) {
   FakeHost fake;
   // Seven start-up lines in five rows: the fourth line end brings the cursor to the last
   // row and the later ones hold it there, so the progress row is 6, below the window.
-  fake.console.rows = 5;
+  fake.console.SetWindow(80, 5);
   fake.files.File("C:\\HP.LOG") = "";
   EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 0);
   EXPECT_NE(fake.console.events.find("[at 1,6]"), std::string::npos) << fake.console.events;

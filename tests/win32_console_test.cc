@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/console_steps.h"
 
 namespace torvex {
 namespace {
@@ -108,46 +109,10 @@ class Pipe {
   HANDLE write_end_ = nullptr;
 };
 
-// The console's operations as a table's steps; `result` is what a write or line end returns.
-enum class Op { kWrite, kEndLine, kClear, kPlace, kHide, kShow };
+using testing::Op;
+using testing::RunSteps;
+using testing::Step;
 using enum Op;
-struct Step {
-  Op op;
-  std::string text = {};
-  int column = 0;
-  int row = 0;
-  int times = 1;
-  int result = kOk;
-};
-
-void RunSteps(Console& console, const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
-    for (int i = 0; i < step.times; ++i) {
-      switch (step.op) {
-        case kWrite:
-          EXPECT_EQ(console.Write(Bytes(step.text)), step.result);
-          break;
-        case kEndLine:
-          EXPECT_EQ(console.EndLine(), step.result);
-          break;
-        case kClear:
-          console.ClearScreen();
-          break;
-        case kPlace:
-          console.PlaceCursor(step.column, step.row);
-          break;
-        case kHide:
-          console.HideCursor();
-          break;
-        case kShow:
-          console.ShowCursor();
-          break;
-      }
-    }
-  }
-}
-
-const std::string kBlankRow(80, ' ');
 
 TEST(Win32ConsoleTest, RedirectedOutputIsTheTranscriptUnchanged) {
   const std::string every_kind = "\x82\x67\x82\x6F A\xA5\xC3\xDE\\~\x1B[2J\x07\x7F\x80\xFF\t\r\n";
@@ -207,64 +172,6 @@ TEST(Win32ConsoleTest, RedirectedTextGoesOutInBatches) {
   EXPECT_EQ(file.Taken(), "line\r\n" + std::string(Win32Console::kBatchBytes - 6, 'z'));
   EXPECT_EQ(console.Finish(), kOk);
   EXPECT_EQ(file.Taken(), "zzzzzz");
-}
-
-// The row that a cursor has in an 80 x 25 window, whatever a redirected console writes.
-TEST(Win32ConsoleTest, RedirectedCursorRowIsTheModelWindowsRow) {
-  const std::string pair = "\x82\x67";
-  const struct {
-    const char* what;
-    std::vector<Step> steps;
-    int row;
-  } cases[] = {
-      {"at the start", {}, 1},
-      {"a full row stays on its row", {{kWrite, kBlankRow}}, 1},
-      {"a full row and a line end move down one row", {{kWrite, kBlankRow}, {kEndLine}}, 2},
-      {"double-byte characters are two columns",
-       {{kWrite, Repeated(pair, 40)}, {kEndLine}, {kWrite, Repeated(pair, 40)}, {kEndLine}},
-       3},
-      {"a character after a full row wraps", {{kWrite, kBlankRow + " "}}, 2},
-      {"a wrapped row and a line end", {{kWrite, kBlankRow + " "}, {kEndLine}}, 3},
-      {"a pair fits in the last two columns",
-       {{.op = kPlace, .column = 79, .row = 1}, {kWrite, pair}},
-       1},
-      {"a pair at the last column wraps first",
-       {{.op = kPlace, .column = 80, .row = 1}, {kWrite, pair}, {kWrite, std::string(78, ' ')}},
-       2},
-      {"after the wrapped pair the row fills at column 80",
-       {{.op = kPlace, .column = 80, .row = 1}, {kWrite, pair + std::string(78, ' ') + "x"}},
-       3},
-      {"a pair split across two writes is still two columns",
-       {{.op = kPlace, .column = 80, .row = 5},
-        {kWrite, "\x82"},
-        {kWrite, "\x67"},
-        {kWrite, std::string(78, ' ') + "x"}},
-       7},
-      {"a lead byte alone is one column at the line end",
-       {{.op = kPlace, .column = 80, .row = 1}, {kWrite, "A\x82"}, {kEndLine}},
-       3},
-      {"the row is held at the last row", {{.op = kEndLine, .times = 30}}, 25},
-      {"and a wrap there keeps it", {{.op = kEndLine, .times = 30}, {kWrite, kBlankRow + " "}}, 25},
-      {"a placement moves it", {{.op = kEndLine, .times = 30}, {kPlace, "", 1, 10}}, 10},
-      {"a clearing takes it to the top", {{kPlace, "", 1, 10}, {kClear}}, 1},
-      {"a place outside the window is ignored",
-       {{kPlace, "", 3, 5},
-        {kPlace, "", 81, 2},
-        {kPlace, "", 1, 26},
-        {kPlace, "", 0, 7},
-        {kPlace, "", 7, 0}},
-       5},
-      {"the last column of the last row is free",
-       {{.op = kPlace, .column = 80, .row = 25}, {kWrite, "x"}},
-       25},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFile file;
-    Win32Console console(file.handle());
-    RunSteps(console, c.steps);
-    EXPECT_EQ(console.CursorRow(), c.row);
-  }
 }
 
 // Points the process's standard output at `handle` for one scope.

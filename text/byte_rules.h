@@ -18,6 +18,10 @@ constexpr bool IsLeadByte(std::uint8_t byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+/// Whether the byte is a control byte (below 20h, or 7Fh): a terminal or a console window
+/// shows such a byte inside text as "?", so that no text can drive it.
+constexpr bool IsControlByte(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
 /// "a" to "z" become "A" to "Z"; every other byte (a second byte of a double-byte character
 /// included, when it is not a small letter) stays as it is.
 constexpr std::uint8_t UpperByte(std::uint8_t byte) {

@@ -246,7 +246,20 @@ int FakeConsole::Write(ByteView text) {
   if (write_failure != kOk) return write_failure;
   transcript += Str(text);
   events += Str(text);
+  if (!text.empty() && held_lead_ >= 0) {
+    cursor_.Advance(2);  // the pair that the last write began
+    held_lead_ = -1;
+    text = text.subspan(1);
+  }
+  const std::size_t whole = cursor_.Walk(text);
+  if (whole < text.size()) held_lead_ = text[whole];
   return kOk;
+}
+
+void FakeConsole::PutHeldLead() {
+  if (held_lead_ < 0) return;
+  cursor_.Advance(1);
+  held_lead_ = -1;
 }
 
 int FakeConsole::EndLine() {
@@ -254,18 +267,22 @@ int FakeConsole::EndLine() {
   if (write_failure != kOk) return write_failure;
   transcript += "\r\n";
   events += "\r\n";
-  if (row < rows) ++row;
+  PutHeldLead();
+  cursor_.NextRow();
   return kOk;
 }
 
 void FakeConsole::ClearScreen() {
   events += "[clear]";
-  row = 1;
+  PutHeldLead();
+  cursor_.Clear(/*track=*/false);
 }
 
 void FakeConsole::PlaceCursor(int column, int new_row) {
   events += "[at " + std::to_string(column) + "," + std::to_string(new_row) + "]";
-  if (column >= 1 && column <= columns && new_row >= 1 && new_row <= rows) row = new_row;
+  if (!cursor_.Inside(column, new_row)) return;
+  PutHeldLead();
+  cursor_.Place(column, new_row);
 }
 
 void FakeConsole::HideCursor() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_cursor.h"
 #include "platform/host.h"
 #include "tests/support/bytes.h"
 
@@ -111,13 +112,16 @@ class FakeFileSystem final : public FileSystem {
   std::vector<Handle> handles_;
 };
 
+/// Its cursor moves as a host console's does (platform/console_cursor.h): long lines wrap at
+/// the window's width, a double-byte character split across two writes is two columns, and
+/// the cursor is held at the last row.
 class FakeConsole final : public Console {
  public:
   int Write(ByteView text) override;
   int EndLine() override;
   void ClearScreen() override;
   void PlaceCursor(int column, int row) override;
-  int CursorRow() override { return row; }
+  int CursorRow() override { return cursor_.row(); }
   void HideCursor() override;
   void ShowCursor() override;
   int UseStandardIo() override;
@@ -129,9 +133,8 @@ class FakeConsole final : public Console {
   /// Cursor operations and the switch to standard I/O, in order with the text, as
   /// "[clear]", "[at 1,5]", "[hide]", "[show]", "[stdio]", "[finish]".
   std::string events;
-  int row = 1;
-  int rows = 25;
-  int columns = 80;
+  /// The window, 80 x 25 unless set.
+  void SetWindow(int columns, int rows) { cursor_.SetWindow(columns, rows); }
   bool cursor_hidden = false;
   int write_failure = kOk;   // set: every text write fails with it
   int finish_failure = kOk;  // set: the last hand-on at Finish fails with it
@@ -144,6 +147,10 @@ class FakeConsole final : public Console {
 
  private:
   bool Fault();
+  /// A lead byte that ended a write goes out alone, one column wide.
+  void PutHeldLead();
+  ConsoleCursor cursor_;
+  int held_lead_ = -1;  // a lead byte that ended the last write, or -1
 };
 
 class FakeProcess final : public Process {
