@@ -95,7 +95,7 @@ void ConsoleBatches::Reserve() {
   if (kBatchBytes - length_ < kLongestPiece) Keep(HandOn());
 }
 
-int ConsoleBatches::HandOn() {
+Failure ConsoleBatches::HandOn() {
   // The start moves with every part taken, so that a break's ending, which hands on from
   // inside the retry below, neither repeats nor loses bytes.
   while (start_ < length_) {
@@ -130,7 +130,7 @@ void ConsoleBatches::HandOnWithin(ConsoleDeadline deadline) {
   deadline_ = deadline;
 }
 
-int ConsoleBatches::Finish() {
+Failure ConsoleBatches::Finish() {
   PutHeldLead();
   Keep(HandOn());
   return TakeFailure();

@@ -21,7 +21,7 @@ namespace torvex {
 /// What one raw write to a console's output did.
 struct ConsoleTransfer {
   std::size_t took = 0;      // the bytes written
-  int failure = kOk;         // the failure number when the write failed or its time ran out
+  Failure failure = kOk;     // the failure number when the write failed or its time ran out
   bool interrupted = false;  // cut short before it moved a byte: made again
   bool gone = false;         // with a failure: the output has gone away (a hung-up terminal)
 };
@@ -108,18 +108,18 @@ class ConsoleBatches {
   /// was interrupted is made again once the break is polled), or up to the deadline once
   /// one is set; the failure number of a refused write or a time that ran out, else 0. The
   /// bytes are gone either way. An output that has gone away ends the run as a break does.
-  int HandOn();
+  Failure HandOn();
   /// From now on every hand-on gives up at `deadline`: for the end after a break, so that
   /// an output that takes nothing never keeps the process from ending.
   void HandOnWithin(ConsoleDeadline deadline);
 
   /// Keeps a hand-on's failure for the next operation that returns one.
-  void Keep(int failure) { kept_.Keep(failure); }
+  void Keep(Failure failure) { kept_.Keep(failure); }
   /// The kept failure, or 0; nothing is kept afterwards.
-  int TakeFailure() { return kept_.Take(); }
+  Failure TakeFailure() { return kept_.Take(); }
   /// The end of the output: a held lead byte goes out, then everything collected; the
   /// failure number of a hand-on that the output refused since the last one was told.
-  int Finish();
+  Failure Finish();
 
  private:
   void Collect(ByteView characters);

@@ -162,9 +162,9 @@ class Console {
   virtual ~Console() = default;
 
   /// Writes text at the cursor.
-  virtual int Write(ByteView text) = 0;
+  virtual Failure Write(ByteView text) = 0;
   /// CR LF: the cursor goes to column 1 of the next row.
-  virtual int EndLine() = 0;
+  virtual Failure EndLine() = 0;
   /// Blank window, cursor at column 1 of row 1.
   virtual void ClearScreen() = 0;
   /// Moves the cursor; nothing happens when the place lies outside the window.
@@ -174,10 +174,10 @@ class Console {
   virtual void HideCursor() = 0;
   virtual void ShowCursor() = 0;
   /// From now on the console output is the standard output; returns a failure number.
-  virtual int UseStandardIo() = 0;
+  virtual Failure UseStandardIo() = 0;
   /// Every end of the process calls this: collected output handed on, the cursor shown;
   /// the failure number of a hand-on that the console refused. Safe to call more than once.
-  virtual int Finish() = 0;
+  virtual Failure Finish() = 0;
   /// Finish for the end after a break: a console that takes nothing is given up after about
   /// a second, so a stalled pipe or terminal never keeps the process from ending.
   virtual void FinishPromptly() = 0;

@@ -10,18 +10,18 @@ namespace torvex {
 class KeptFailure {
  public:
   /// Keeps `failure` unless an earlier one is still kept.
-  void Keep(int failure) {
+  void Keep(Failure failure) {
     if (failure_ == kOk) failure_ = failure;
   }
   /// The kept failure, or 0; nothing is kept afterwards.
-  int Take() {
-    const int failure = failure_;
+  Failure Take() {
+    const Failure failure = failure_;
     failure_ = kOk;
     return failure;
   }
 
  private:
-  int failure_ = kOk;
+  Failure failure_ = kOk;
 };
 
 }  // namespace torvex

@@ -25,7 +25,7 @@ using testing::Str;
 struct WriteStep {
   std::size_t most = SIZE_MAX;
   bool interrupted = false;
-  int failure = kOk;
+  Failure failure = kOk;
   bool gone = false;
 };
 

@@ -86,7 +86,7 @@ TEST(PosixConsoleTest, ShiftJisTranscriptKeepsEveryByte) {
   const std::string text = "\x82\x67\x82\x6F A\xA5\xC3\xDE\\~\x1B\x07\x7F\x80\xFF";
   EXPECT_EQ(out.console.Write(Bytes(text)), kOk);
   EXPECT_EQ(out.console.EndLine(), kOk);
-  out.console.Finish();
+  static_cast<void>(out.console.Finish());
   EXPECT_EQ(out.pipe.Taken(), text + "\r\n");
 }
 
@@ -110,7 +110,7 @@ TEST(PosixConsoleTest, Utf8ShowsTheCp932Characters) {
     Captured out(kUtf8, false);
     EXPECT_EQ(out.console.Write(Bytes(c.shift_jis)), kOk);
     EXPECT_EQ(out.console.EndLine(), kOk);
-    out.console.Finish();
+    static_cast<void>(out.console.Finish());
     EXPECT_EQ(out.pipe.Taken(), c.utf8 + "\r\n");
   }
 }
@@ -157,7 +157,7 @@ TEST(PosixConsoleTest, Utf8GivesWhatTheConverterGivesForEveryCharacter) {
       EXPECT_EQ(out.console.Write(Bytes(text.substr(at, 1000))), kOk);
       taken += out.pipe.Taken();
     }
-    out.console.Finish();
+    static_cast<void>(out.console.Finish());
     taken += out.pipe.Taken();
     EXPECT_EQ(taken, expected) << "terminal " << terminal;
   }
@@ -180,7 +180,7 @@ TEST(PosixConsoleTest, SplitCharacterWaitsForItsSecondByte) {
 TEST(PosixConsoleTest, LongTextGoesOutWhole) {
   Captured out(kUtf8, false);
   EXPECT_EQ(out.console.Write(Bytes(Repeated("\xB1", 3000))), kOk);  // ｱ
-  out.console.Finish();
+  static_cast<void>(out.console.Finish());
   EXPECT_EQ(out.pipe.Taken(), Repeated("\xEF\xBD\xB1", 3000));
 }
 
@@ -202,7 +202,7 @@ TEST(PosixConsoleTest, ControlBytesShowAsQuestionMarksOnlyOnATerminal) {
     Captured out(c.encoding, c.terminal);
     EXPECT_EQ(out.console.Write(Bytes(text)), kOk);
     EXPECT_EQ(out.console.EndLine(), kOk);
-    out.console.Finish();
+    static_cast<void>(out.console.Finish());
     EXPECT_EQ(out.pipe.Taken(), c.shown);
   }
 }
@@ -229,7 +229,7 @@ TEST(PosixConsoleTest, CursorSequencesOnlyOnATerminal) {
     EXPECT_EQ(out.console.Write(Bytes("x")), kOk);
     EXPECT_EQ(out.pipe.Taken(), c.by_text);
     out.console.ShowCursor();
-    out.console.Finish();
+    static_cast<void>(out.console.Finish());
     EXPECT_EQ(out.pipe.Taken(), c.at_finish);
   }
 }
@@ -300,8 +300,8 @@ TEST(PosixConsoleTest, FinishShowsAHiddenCursorOnce) {
     Captured out(kSjis, c.terminal);
     out.console.HideCursor();
     if (c.shown_before) out.console.ShowCursor();
-    out.console.Finish();
-    out.console.Finish();
+    static_cast<void>(out.console.Finish());
+    static_cast<void>(out.console.Finish());
     EXPECT_EQ(out.pipe.Taken(), c.written);
   }
 }
@@ -314,8 +314,8 @@ TEST(PosixConsoleTest, FinishHandsOnAHeldLeadByte) {
   for (const auto& c : cases) {
     Captured out(c.encoding, false);
     EXPECT_EQ(out.console.Write(Bytes("A\x82")), kOk);
-    out.console.Finish();
-    out.console.Finish();
+    static_cast<void>(out.console.Finish());
+    static_cast<void>(out.console.Finish());
     EXPECT_EQ(out.pipe.Taken(), c.written);
   }
 }
@@ -328,7 +328,7 @@ TEST(PosixConsoleTest, APipeTakesTheTextInBatchesATerminalAtOnce) {
     EXPECT_EQ(out.pipe.Taken(), terminal ? "line\r\n" : "") << terminal;
     const std::string more = Repeated("z", PosixConsole::kBatchBytes + 100);
     EXPECT_EQ(out.console.Write(Bytes(more)), kOk);
-    out.console.Finish();
+    static_cast<void>(out.console.Finish());
     EXPECT_EQ(out.pipe.Taken(), terminal ? more : "line\r\n" + more);
   }
 }
@@ -426,11 +426,12 @@ TEST(PosixConsoleTest, TheWindowItIsGivenBoundsTheCursor) {
       const int outside[][2] = {{41, 2}, {1, 11}, {0, 7}, {7, 0}};
       for (const auto& place : outside) small.console.PlaceCursor(place[0], place[1]);
       EXPECT_EQ(small.console.CursorRow(), 5);
-      small.console.Write(Bytes(std::string(41, ' ')));  // 40 columns wide
+      static_cast<void>(small.console.Write(Bytes(std::string(41, ' '))));  // 40 columns wide
       EXPECT_EQ(small.console.CursorRow(), 6);
       small.console.PlaceCursor(40, 10);
       EXPECT_EQ(small.console.CursorRow(), 10);
-      small.console.Write(Bytes("x"));  // the last column of the last row was free
+      static_cast<void>(
+          small.console.Write(Bytes("x")));  // the last column of the last row was free
       EXPECT_EQ(small.console.CursorRow(), 10);
     }
   }
@@ -482,15 +483,15 @@ TEST(PosixConsoleTest, StandardIoTakesOverTheOutput) {
   {
     ScopedStandardOutput redirect(standard.write_end());
     out.console.HideCursor();
-    out.console.Write(Bytes("a"));
+    static_cast<void>(out.console.Write(Bytes("a")));
     switched = out.console.UseStandardIo();
     // A pipe: control bytes pass and no sequences are written; the window is 80 wide.
     out.console.ClearScreen();
-    out.console.Write(Bytes("\x1B" + std::string(79, ' ')));
-    out.console.EndLine();
+    static_cast<void>(out.console.Write(Bytes("\x1B" + std::string(79, ' '))));
+    static_cast<void>(out.console.EndLine());
     row = out.console.CursorRow();
     out.console.HideCursor();
-    out.console.Finish();
+    static_cast<void>(out.console.Finish());
   }
   EXPECT_EQ(switched, kOk);
   EXPECT_EQ(out.pipe.Taken(), "\x1B[?25la\x1B[?25h");
@@ -539,13 +540,14 @@ TEST(PosixConsoleTest, TerminalDecidesFromIsattyAndTerm) {
     {
       ScopedEnvironment term("TERM", c.term);
       ScopedStandardOutput redirect(terminal);
-      out.console.UseStandardIo();
+      static_cast<void>(out.console.UseStandardIo());
       out.console.ClearScreen();
       out.console.HideCursor();
-      out.console.Write(Bytes("\x1B" + std::string(99, ' ')));  // fills the 100 columns
-      out.console.EndLine();
+      static_cast<void>(
+          out.console.Write(Bytes("\x1B" + std::string(99, ' '))));  // fills the 100 columns
+      static_cast<void>(out.console.EndLine());
       row = out.console.CursorRow();
-      out.console.Finish();
+      static_cast<void>(out.console.Finish());
     }
     EXPECT_EQ(ReadFromMaster(master, c.written.size()), c.written);
     EXPECT_EQ(row, 2);

@@ -134,7 +134,7 @@ void PosixConsole::SetWindowAndForm(int columns, int rows) {
   batches_.SetForm(own_bytes ? nullptr : this);
 }
 
-int PosixConsole::Write(ByteView text) {
+Failure PosixConsole::Write(ByteView text) {
   PollBreak();
   batches_.PutText(text);
   batches_.Keep(HandOnIfTerminal());
@@ -165,7 +165,7 @@ std::size_t PosixConsole::PutLoneLead(std::uint8_t lead, std::uint8_t* out) {
   return sizeof Utf8Display::kReplacement;
 }
 
-int PosixConsole::EndLine() {
+Failure PosixConsole::EndLine() {
   PollBreak();
   batches_.Reserve();
   batches_.PutHeldLead();
@@ -216,18 +216,18 @@ void PosixConsole::ShowCursor() {
   batches_.Append(Text::AsBytes("\x1b[?25h"));
 }
 
-int PosixConsole::UseStandardIo() {
+Failure PosixConsole::UseStandardIo() {
   // A closed standard output fails here, and the direct console stays in use.
   if (::fcntl(STDOUT_FILENO, F_GETFL) < 0) return FailureFromErrno(errno, true);
   // The direct console ends as at the end of the process: what it holds goes out to it and
   // its cursor is shown again.
-  if (const int failure = Finish(); failure != kOk) return failure;
+  if (const Failure failure = Finish(); failure != kOk) return failure;
   if (owns_fd_ && output_.fd() != STDOUT_FILENO) ::close(output_.fd());
   BindOutput(STDOUT_FILENO, false);
   return kOk;
 }
 
-int PosixConsole::Finish() {
+Failure PosixConsole::Finish() {
   batches_.Reserve();
   batches_.PutHeldLead();
   PlaceBelowWritten();
@@ -242,7 +242,7 @@ void PosixConsole::FinishPromptly() {
   static_cast<void>(Finish());
 }
 
-int PosixConsole::HandOnIfTerminal() {
+Failure PosixConsole::HandOnIfTerminal() {
   // A pipe or a file takes the text in batches of the collected bytes, handed on when they
   // fill up and at every end of the process. A terminal gets its text within 50 ms: the
   // first byte that waits sets the deadline, and the poll after it hands the text on.

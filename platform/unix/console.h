@@ -49,15 +49,15 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
 
-  int Write(ByteView text) override;
-  int EndLine() override;
+  Failure Write(ByteView text) override;
+  Failure EndLine() override;
   void ClearScreen() override;
   void PlaceCursor(int column, int row) override;
   int CursorRow() override;
   void HideCursor() override;
   void ShowCursor() override;
-  int UseStandardIo() override;
-  int Finish() override;
+  Failure UseStandardIo() override;
+  Failure Finish() override;
   void FinishPromptly() override;
 
  private:
@@ -87,7 +87,7 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   void SetWindowAndForm(int columns, int rows);
   /// On a terminal, sets the deadline by which the waiting text is handed on; elsewhere the
   /// bytes wait until the collected ones fill up.
-  int HandOnIfTerminal();
+  Failure HandOnIfTerminal();
   /// What the deadline runs (platform/break.h): hands on the waiting text.
   static void HandOnAtDeadline(void* console);
   /// A terminal sees its text at most this long after it was written.

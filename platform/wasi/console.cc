@@ -11,13 +11,13 @@ ConsoleTransfer WasiConsole::Output::Write(ByteView bytes) {
 
 WasiConsole::~WasiConsole() { static_cast<void>(Finish()); }
 
-int WasiConsole::Write(ByteView text) {
+Failure WasiConsole::Write(ByteView text) {
   PollBreak();
   batches_.PutText(text);
   return batches_.TakeFailure();
 }
 
-int WasiConsole::EndLine() {
+Failure WasiConsole::EndLine() {
   PollBreak();
   batches_.PutLineEnd();
   return batches_.TakeFailure();
@@ -31,12 +31,12 @@ void WasiConsole::PlaceCursor(int column, int row) {
 
 int WasiConsole::CursorRow() { return batches_.cursor().row(); }
 
-int WasiConsole::UseStandardIo() {
-  if (const int failure = Finish(); failure != kOk) return failure;
+Failure WasiConsole::UseStandardIo() {
+  if (const Failure failure = Finish(); failure != kOk) return failure;
   output_.fd = 1;
   return kOk;
 }
 
-int WasiConsole::Finish() { return batches_.Finish(); }
+Failure WasiConsole::Finish() { return batches_.Finish(); }
 
 }  // namespace torvex

@@ -18,15 +18,15 @@ class WasiConsole final : public Console {
   WasiConsole(const WasiConsole&) = delete;
   WasiConsole& operator=(const WasiConsole&) = delete;
 
-  int Write(ByteView text) override;
-  int EndLine() override;
+  Failure Write(ByteView text) override;
+  Failure EndLine() override;
   void ClearScreen() override;
   void PlaceCursor(int column, int row) override;
   int CursorRow() override;
   void HideCursor() override {}
   void ShowCursor() override {}
-  int UseStandardIo() override;
-  int Finish() override;
+  Failure UseStandardIo() override;
+  Failure Finish() override;
   void FinishPromptly() override { static_cast<void>(Finish()); }
 
  private:

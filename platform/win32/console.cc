@@ -43,17 +43,17 @@ void Win32Console::BindOutput(void* output, bool owns_output) {
   }
 }
 
-int Win32Console::Write(ByteView text) {
+Failure Win32Console::Write(ByteView text) {
   PollBreak();
   return bound_->Write(text);
 }
 
-int Win32Console::EndLine() {
+Failure Win32Console::EndLine() {
   PollBreak();
   return bound_->EndLine();
 }
 
-int Win32Console::UseStandardIo() {
+Failure Win32Console::UseStandardIo() {
   // A missing standard output fails here, and the direct console stays in use.
   const HANDLE standard = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!usable(standard)) return FailureFromWin32(ERROR_INVALID_HANDLE, /*writing=*/true);
@@ -63,7 +63,7 @@ int Win32Console::UseStandardIo() {
   }
   // The direct console ends as at the end of the process: what it holds goes out to it and
   // its cursor is shown again.
-  if (const int failure = Finish(); failure != kOk) return failure;
+  if (const Failure failure = Finish(); failure != kOk) return failure;
   // A redirected output's cursor model goes on from where the window's cursor stands.
   int column = 0;
   int row = 0;

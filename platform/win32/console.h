@@ -28,15 +28,15 @@ class Win32Console final : public Console {
   Win32Console(const Win32Console&) = delete;
   Win32Console& operator=(const Win32Console&) = delete;
 
-  int Write(ByteView text) override;
-  int EndLine() override;
+  Failure Write(ByteView text) override;
+  Failure EndLine() override;
   void ClearScreen() override { bound_->ClearScreen(); }
   void PlaceCursor(int column, int row) override { bound_->PlaceCursor(column, row); }
   int CursorRow() override { return bound_->CursorRow(); }
   void HideCursor() override { bound_->HideCursor(); }
   void ShowCursor() override { bound_->ShowCursor(); }
-  int UseStandardIo() override;
-  int Finish() override { return bound_->Finish(); }
+  Failure UseStandardIo() override;
+  Failure Finish() override { return bound_->Finish(); }
   void FinishPromptly() override { bound_->FinishPromptly(); }
 
  private:

@@ -10,14 +10,14 @@ namespace torvex {
 
 class HandleConsole {
  public:
-  virtual int Write(ByteView text) = 0;
-  virtual int EndLine() = 0;
+  virtual Failure Write(ByteView text) = 0;
+  virtual Failure EndLine() = 0;
   virtual void ClearScreen() = 0;
   virtual void PlaceCursor(int column, int row) = 0;
   virtual int CursorRow() = 0;
   virtual void HideCursor() = 0;
   virtual void ShowCursor() = 0;
-  virtual int Finish() = 0;
+  virtual Failure Finish() = 0;
   virtual void FinishPromptly() = 0;
 
  protected:

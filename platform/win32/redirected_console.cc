@@ -77,12 +77,12 @@ void RedirectedConsole::ContinueFrom(int column, int row) {
   cursor.Place(std::clamp(column, 1, cursor.columns()), std::clamp(row, 1, cursor.rows()));
 }
 
-int RedirectedConsole::Write(ByteView text) {
+Failure RedirectedConsole::Write(ByteView text) {
   batches_.PutText(text);
   return batches_.TakeFailure();
 }
 
-int RedirectedConsole::EndLine() {
+Failure RedirectedConsole::EndLine() {
   batches_.PutLineEnd();
   return batches_.TakeFailure();
 }
@@ -95,7 +95,7 @@ void RedirectedConsole::PlaceCursor(int column, int row) {
 
 int RedirectedConsole::CursorRow() { return batches_.cursor().row(); }
 
-int RedirectedConsole::Finish() { return batches_.Finish(); }
+Failure RedirectedConsole::Finish() { return batches_.Finish(); }
 
 void RedirectedConsole::FinishPromptly() {
   // One second for all of it.

@@ -24,14 +24,14 @@ class RedirectedConsole final : public HandleConsole {
   /// The cursor model goes on from `column`, `row` of another window (kept inside its own).
   void ContinueFrom(int column, int row);
 
-  int Write(ByteView text) override;
-  int EndLine() override;
+  Failure Write(ByteView text) override;
+  Failure EndLine() override;
   void ClearScreen() override;
   void PlaceCursor(int column, int row) override;
   int CursorRow() override;
   void HideCursor() override {}
   void ShowCursor() override {}
-  int Finish() override;
+  Failure Finish() override;
   void FinishPromptly() override;
 
  private:

@@ -63,7 +63,7 @@ void blank(HANDLE output, const CONSOLE_SCREEN_BUFFER_INFO& info, COORD from, in
 }
 
 // All of `count` units at the cursor; the failure number of a refused write.
-int write_wide(HANDLE output, const wchar_t* units, std::size_t count) {
+Failure write_wide(HANDLE output, const wchar_t* units, std::size_t count) {
   while (count > 0) {
     DWORD wrote = 0;
     if (!WriteConsoleW(output, units, static_cast<DWORD>(count), &wrote, nullptr)) {
@@ -153,7 +153,7 @@ bool WindowConsole::CursorPlace(int* column, int* row) const {
   return true;
 }
 
-int WindowConsole::Write(ByteView text) {
+Failure WindowConsole::Write(ByteView text) {
   // In parts, each converted into the fixed units; a pair split between two parts is held
   // as one split between two writes is.
   while (!text.empty()) {
@@ -164,7 +164,7 @@ int WindowConsole::Write(ByteView text) {
   return kept_.Take();
 }
 
-int WindowConsole::EndLine() {
+Failure WindowConsole::EndLine() {
   PutHeldLead();
   if (wrapped_) {
     // The cursor already stands at the start of the next row.
@@ -230,7 +230,7 @@ void WindowConsole::ShowCursor() {
   ShowWindowCursor(true);
 }
 
-int WindowConsole::Finish() {
+Failure WindowConsole::Finish() {
   PutHeldLead();
   PlaceBelowWritten();
   if (cursor_hidden_) ShowWindowCursor(true);

@@ -41,14 +41,14 @@ class WindowConsole final : public HandleConsole {
   /// console cannot tell.
   bool CursorPlace(int* column, int* row) const;
 
-  int Write(ByteView text) override;
-  int EndLine() override;
+  Failure Write(ByteView text) override;
+  Failure EndLine() override;
   void ClearScreen() override;
   void PlaceCursor(int column, int row) override;
   int CursorRow() override;
   void HideCursor() override;
   void ShowCursor() override;
-  int Finish() override;
+  Failure Finish() override;
   void FinishPromptly() override { static_cast<void>(Finish()); }
 
  private:

@@ -241,7 +241,7 @@ bool FakeConsole::Fault() {
   return fail_at != 0 && (calls == fail_at || (fail_from_then_on && calls > fail_at));
 }
 
-int FakeConsole::Write(ByteView text) {
+Failure FakeConsole::Write(ByteView text) {
   if (Fault()) return fault;
   if (write_failure != kOk) return write_failure;
   transcript += Str(text);
@@ -262,7 +262,7 @@ void FakeConsole::PutHeldLead() {
   held_lead_ = -1;
 }
 
-int FakeConsole::EndLine() {
+Failure FakeConsole::EndLine() {
   if (Fault()) return fault;
   if (write_failure != kOk) return write_failure;
   transcript += "\r\n";
@@ -295,12 +295,12 @@ void FakeConsole::ShowCursor() {
   cursor_hidden = false;
 }
 
-int FakeConsole::UseStandardIo() {
+Failure FakeConsole::UseStandardIo() {
   events += "[stdio]";
   return kOk;
 }
 
-int FakeConsole::Finish() {
+Failure FakeConsole::Finish() {
   events += "[finish]";
   cursor_hidden = false;
   return finish_failure;

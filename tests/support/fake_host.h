@@ -117,15 +117,15 @@ class FakeFileSystem final : public FileSystem {
 /// the cursor is held at the last row.
 class FakeConsole final : public Console {
  public:
-  int Write(ByteView text) override;
-  int EndLine() override;
+  Failure Write(ByteView text) override;
+  Failure EndLine() override;
   void ClearScreen() override;
   void PlaceCursor(int column, int row) override;
   int CursorRow() override { return cursor_.row(); }
   void HideCursor() override;
   void ShowCursor() override;
-  int UseStandardIo() override;
-  int Finish() override;
+  Failure UseStandardIo() override;
+  Failure Finish() override;
   void FinishPromptly() override;
 
   /// The bytes as a non-terminal shows them: text and CR LF only.
@@ -136,13 +136,13 @@ class FakeConsole final : public Console {
   /// The window, 80 x 25 unless set.
   void SetWindow(int columns, int rows) { cursor_.SetWindow(columns, rows); }
   bool cursor_hidden = false;
-  int write_failure = kOk;   // set: every text write fails with it
-  int finish_failure = kOk;  // set: the last hand-on at Finish fails with it
+  Failure write_failure = kOk;   // set: every text write fails with it
+  Failure finish_failure = kOk;  // set: the last hand-on at Finish fails with it
   /// Fault injection: call number `fail_at` (from 1) of Write/EndLine fails with `fault`,
   /// and with `fail_from_then_on` every call after it too.
   int fail_at = 0;
   bool fail_from_then_on = false;
-  int fault = kWriteFault;
+  Failure fault = kWriteFault;
   int calls = 0;
 
  private:
