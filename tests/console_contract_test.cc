@@ -41,7 +41,7 @@ class MadeConsole {
 };
 
 template <typename Made>
-std::unique_ptr<MadeConsole> Make() {
+std::unique_ptr<MadeConsole> make_console() {
   struct Held final : MadeConsole {
     Console& console() override { return made.console; }
     Made made;
@@ -73,7 +73,8 @@ struct RedirectedMade {
   Nul nul;  // closed after the console
   Win32Console console{nul.handle};
 };
-const Kind kKinds[] = {{"Fake", Make<FakeMade>}, {"Redirected", Make<RedirectedMade>}};
+const Kind kKinds[] = {{"Fake", make_console<FakeMade>},
+                       {"Redirected", make_console<RedirectedMade>}};
 #else
 // Writing to /dev/null, as a terminal or a pipe: the cursor is all that is looked at.
 struct DevNull {
@@ -90,17 +91,17 @@ using ShiftJisTerminal = PosixMade<ConsoleEncoding::kShiftJis, true>;
 using Utf8Pipe = PosixMade<ConsoleEncoding::kUtf8, false>;
 using Utf8Terminal = PosixMade<ConsoleEncoding::kUtf8, true>;
 const Kind kKinds[] = {
-    {"Fake", Make<FakeMade>},
-    {"ShiftJisPipe", Make<ShiftJisPipe>},
-    {"ShiftJisTerminal", Make<ShiftJisTerminal>},
-    {"Utf8Pipe", Make<Utf8Pipe>},
-    {"Utf8Terminal", Make<Utf8Terminal>},
+    {"Fake", make_console<FakeMade>},
+    {"ShiftJisPipe", make_console<ShiftJisPipe>},
+    {"ShiftJisTerminal", make_console<ShiftJisTerminal>},
+    {"Utf8Pipe", make_console<Utf8Pipe>},
+    {"Utf8Terminal", make_console<Utf8Terminal>},
 };
 #endif
 
 class ConsoleContractTest : public ::testing::TestWithParam<Kind> {};
 
-std::string Repeated(std::string_view piece, int count) {
+std::string repeated(std::string_view piece, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += piece;
   return text;
@@ -125,7 +126,7 @@ TEST_P(ConsoleContractTest, CursorRowFollowsTheText) {
        {{kWrite, row.substr(0, 30)}, {kWrite, row.substr(30)}, {kEndLine}},
        2},
       {"double-byte characters are two columns",
-       {{kWrite, Repeated(pair, 40)}, {kEndLine}, {kWrite, Repeated(pair, 40)}, {kEndLine}},
+       {{kWrite, repeated(pair, 40)}, {kEndLine}, {kWrite, repeated(pair, 40)}, {kEndLine}},
        3},
       {"a character after a full row wraps", {{kWrite, row + " "}}, 2},
       {"a wrapped row and a line end", {{kWrite, row + " "}, {kEndLine}}, 3},

@@ -84,7 +84,7 @@ class FakePlace {
 };
 
 // The bytes of a host file, kMissing when there is none.
-std::string HostContents(const std::filesystem::path& path) {
+std::string host_contents(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path)) return kMissing;
   std::ifstream file(path, std::ios::binary);
   std::ostringstream content;
@@ -92,7 +92,7 @@ std::string HostContents(const std::filesystem::path& path) {
   return content.str();
 }
 
-void MakeHostFile(const std::filesystem::path& path, const std::string& bytes) {
+void make_host_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -100,7 +100,7 @@ void MakeHostFile(const std::filesystem::path& path, const std::string& bytes) {
 
 // A drive letter that Windows has (`present`) or has not, besides `besides`; 0 when there is
 // none.
-std::uint8_t DriveThat(bool present, std::uint8_t besides) {
+std::uint8_t drive_that(bool present, std::uint8_t besides) {
   const DWORD drives = GetLogicalDrives();
   for (std::uint8_t letter = 'C'; letter <= 'Z'; ++letter) {
     const bool there = (drives & (DWORD{1} << (letter - 'A'))) != 0;
@@ -139,8 +139,8 @@ class Win32Place {
  public:
   Win32Place() {
     const std::uint8_t current = files_.CurrentDirectory().drive;
-    invalid_drive = DriveThat(false, current);
-    other_drive = DriveThat(true, current) != 0 ? DriveThat(true, current) : invalid_drive;
+    invalid_drive = drive_that(false, current);
+    other_drive = drive_that(true, current) != 0 ? drive_that(true, current) : invalid_drive;
   }
 
   FileSystem& files() { return files_; }
@@ -148,9 +148,9 @@ class Win32Place {
     std::filesystem::create_directory(folder_.path() / name);
   }
   void MakeFile(const std::string& name, const std::string& bytes) {
-    MakeHostFile(folder_.path() / name, bytes);
+    make_host_file(folder_.path() / name, bytes);
   }
-  std::string Contents(const std::string& name) { return HostContents(folder_.path() / name); }
+  std::string Contents(const std::string& name) { return host_contents(folder_.path() / name); }
   // The other drive is one of the system's own.
   bool MakeOtherDriveFile(const std::string&, const std::string&) { return false; }
 
@@ -178,13 +178,13 @@ class PosixPlace {
   FileSystem& files() { return files_; }
   void MakeDir(const std::string& name) { std::filesystem::create_directory(Host(name)); }
   void MakeFile(const std::string& name, const std::string& bytes) {
-    MakeHostFile(Host(name), bytes);
+    make_host_file(Host(name), bytes);
   }
   bool MakeOtherDriveFile(const std::string& name, const std::string& bytes) {
-    MakeHostFile(d_.path() + "/" + name, bytes);
+    make_host_file(d_.path() + "/" + name, bytes);
     return true;
   }
-  std::string Contents(const std::string& name) { return HostContents(Host(name)); }
+  std::string Contents(const std::string& name) { return host_contents(Host(name)); }
 
   const std::uint8_t other_drive = 'D';
   const std::uint8_t invalid_drive = 'Q';

@@ -29,7 +29,7 @@ namespace {
 using testing::Bytes;
 using testing::ScopedEnvironment;
 
-std::string Repeated(std::string_view piece, int count) {
+std::string repeated(std::string_view piece, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += piece;
   return text;
@@ -37,7 +37,7 @@ std::string Repeated(std::string_view piece, int count) {
 
 // What reaches the read end of a descriptor, taken without waiting: only the bytes that the
 // console has handed on so far.
-std::string TakeAvailable(int fd) {
+std::string take_available(int fd) {
   std::string taken;
   char chunk[4096];
   for (;;) {
@@ -58,7 +58,7 @@ class Pipe {
     ::close(fds_[1]);
   }
   int write_end() const { return fds_[1]; }
-  std::string Taken() { return TakeAvailable(fds_[0]); }
+  std::string Taken() { return take_available(fds_[0]); }
   void CloseReadEnd() {
     if (fds_[0] >= 0) ::close(fds_[0]);
     fds_[0] = -1;
@@ -116,7 +116,7 @@ TEST(PosixConsoleTest, Utf8ShowsTheCp932Characters) {
 }
 
 // What the converter itself makes of one character, U+FFFD when it has no form.
-std::string ConvertedByIconv(const std::string& character) {
+std::string converted_by_iconv(const std::string& character) {
   const iconv_t converter = iconv_open("UTF-8", "CP932");
   EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
   char* in = const_cast<char*>(character.data());
@@ -142,12 +142,12 @@ TEST(PosixConsoleTest, Utf8GivesWhatTheConverterGivesForEveryCharacter) {
           const std::string pair = {static_cast<char>(byte), static_cast<char>(second)};
           const bool control = second < 0x20 || second == 0x7F;
           text += pair;
-          expected += ConvertedByIconv(terminal && control ? pair.substr(0, 1) + "?" : pair);
+          expected += converted_by_iconv(terminal && control ? pair.substr(0, 1) + "?" : pair);
         }
       } else {
         text += character;
         const bool control = byte < 0x20 || byte == 0x7F;
-        expected += ConvertedByIconv(terminal && control ? "?" : character);
+        expected += converted_by_iconv(terminal && control ? "?" : character);
       }
     }
     Captured out(kUtf8, terminal);
@@ -179,9 +179,9 @@ TEST(PosixConsoleTest, SplitCharacterWaitsForItsSecondByte) {
 
 TEST(PosixConsoleTest, LongTextGoesOutWhole) {
   Captured out(kUtf8, false);
-  EXPECT_EQ(out.console.Write(Bytes(Repeated("\xB1", 3000))), kOk);  // ｱ
+  EXPECT_EQ(out.console.Write(Bytes(repeated("\xB1", 3000))), kOk);  // ｱ
   static_cast<void>(out.console.Finish());
-  EXPECT_EQ(out.pipe.Taken(), Repeated("\xEF\xBD\xB1", 3000));
+  EXPECT_EQ(out.pipe.Taken(), repeated("\xEF\xBD\xB1", 3000));
 }
 
 TEST(PosixConsoleTest, ControlBytesShowAsQuestionMarksOnlyOnATerminal) {
@@ -326,7 +326,7 @@ TEST(PosixConsoleTest, APipeTakesTheTextInBatchesATerminalAtOnce) {
     EXPECT_EQ(out.console.Write(Bytes("line")), kOk);
     EXPECT_EQ(out.console.EndLine(), kOk);
     EXPECT_EQ(out.pipe.Taken(), terminal ? "line\r\n" : "") << terminal;
-    const std::string more = Repeated("z", PosixConsole::kBatchBytes + 100);
+    const std::string more = repeated("z", PosixConsole::kBatchBytes + 100);
     EXPECT_EQ(out.console.Write(Bytes(more)), kOk);
     static_cast<void>(out.console.Finish());
     EXPECT_EQ(out.pipe.Taken(), terminal ? more : "line\r\n" + more);
@@ -364,7 +364,7 @@ TEST(PosixConsoleTest, WriteToAClosedPipeFails) {
     Captured out(kSjis, false);
     out.pipe.CloseReadEnd();
     EXPECT_EQ(out.console.Write(Bytes("x")), kOk);
-    EXPECT_EQ(out.console.Write(Bytes(Repeated("y", PosixConsole::kBatchBytes))), kWriteFault);
+    EXPECT_EQ(out.console.Write(Bytes(repeated("y", PosixConsole::kBatchBytes))), kWriteFault);
   }
   std::signal(SIGPIPE, previous);
 }
@@ -500,12 +500,12 @@ TEST(PosixConsoleTest, StandardIoTakesOverTheOutput) {
 }
 
 // Reads from a pseudo-terminal's master until `size` bytes came or a second passed.
-std::string ReadFromMaster(int master, std::size_t size) {
+std::string read_from_master(int master, std::size_t size) {
   std::string taken;
   while (taken.size() < size) {
     pollfd ready{master, POLLIN, 0};
     if (::poll(&ready, 1, 1000) <= 0) break;
-    taken += TakeAvailable(master);
+    taken += take_available(master);
   }
   return taken;
 }
@@ -549,7 +549,7 @@ TEST(PosixConsoleTest, TerminalDecidesFromIsattyAndTerm) {
       row = out.console.CursorRow();
       static_cast<void>(out.console.Finish());
     }
-    EXPECT_EQ(ReadFromMaster(master, c.written.size()), c.written);
+    EXPECT_EQ(read_from_master(master, c.written.size()), c.written);
     EXPECT_EQ(row, 2);
     ::close(terminal);
     ::close(master);

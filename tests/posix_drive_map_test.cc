@@ -12,7 +12,7 @@ namespace {
 
 using testing::Str;
 
-std::string CurrentOf(const PosixDriveMap& map) {
+std::string current_of(const PosixDriveMap& map) {
   return std::string(1, static_cast<char>(map.current().drive)) + ":" + Str(map.current().path);
 }
 
@@ -23,7 +23,7 @@ TEST(DriveMapTest, ParsesDrivesWithLettersInEitherCase) {
   EXPECT_EQ(map.RootOf('C'), "/home/me/pc98");
   EXPECT_EQ(map.RootOf('B'), "");
   EXPECT_EQ(map.RootOf('D'), "");
-  EXPECT_EQ(CurrentOf(map), "C:\\");
+  EXPECT_EQ(current_of(map), "C:\\");
 }
 
 TEST(DriveMapTest, DirectoriesAreTakenAsWritten) {
@@ -33,14 +33,14 @@ TEST(DriveMapTest, DirectoriesAreTakenAsWritten) {
   EXPECT_EQ(map.RootOf('C'), "~/pc98");
   EXPECT_EQ(map.RootOf('D'), "/home/me/logs");
   EXPECT_EQ(map.RootOf('E'), "/");
-  EXPECT_EQ(CurrentOf(map), "D:\\JUNE");
+  EXPECT_EQ(current_of(map), "D:\\JUNE");
 }
 
 TEST(DriveMapTest, UnsetOrEmptyMapsTheCurrentDirectoryAsC) {
   for (const char* drives : {static_cast<const char*>(nullptr), ""}) {
     const PosixDriveMap map = PosixDriveMap::Build(drives, "/home/me/work");
     EXPECT_EQ(map.RootOf('C'), "/home/me/work");
-    EXPECT_EQ(CurrentOf(map), "C:\\");
+    EXPECT_EQ(current_of(map), "C:\\");
     for (std::uint8_t letter = 'A'; letter <= 'Z'; ++letter) {
       if (letter != 'C') {
         EXPECT_EQ(map.RootOf(letter), "") << letter;
@@ -64,7 +64,7 @@ TEST(DriveMapTest, CurrentDriveIsTheLongestContainingMatch) {
       {"E=/pc;D=/pc", "/pc/x", "D:\\X"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CurrentOf(PosixDriveMap::Build(c.drives, c.cwd)), c.expected) << c.drives;
+    EXPECT_EQ(current_of(PosixDriveMap::Build(c.drives, c.cwd)), c.expected) << c.drives;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(DriveMapTest, CurrentDirectoryIsUpperCasedAsExpandPathDoes) {
   const PosixDriveMap map = PosixDriveMap::Build("C=/pc",
                                                  "/pc/logs/\x83\x66"
                                                  "ata/\x83\x5c/Mixed.Dir");
-  EXPECT_EQ(CurrentOf(map),
+  EXPECT_EQ(current_of(map),
             "C:\\LOGS\\\x83\x66"
             "ATA\\\x83\x5c\\MIXED.DIR");
 }
@@ -86,9 +86,9 @@ TEST(DriveMapTest, ADeepCurrentDirectoryIsKeptWhole) {
     host += "/" + std::string(60, 'd');
     dos += "\\" + std::string(60, 'D');
   }
-  EXPECT_EQ(CurrentOf(PosixDriveMap::Build("C=/pc", host)), dos);
+  EXPECT_EQ(current_of(PosixDriveMap::Build("C=/pc", host)), dos);
   const std::string too_deep = "/pc/" + std::string(kMaxPath, 'x');
-  EXPECT_EQ(CurrentOf(PosixDriveMap::Build("C=/pc", too_deep)), "C:\\?");
+  EXPECT_EQ(current_of(PosixDriveMap::Build("C=/pc", too_deep)), "C:\\?");
 }
 
 TEST(DriveMapTest, UnheldCurrentDirectoryGetsTheLowestFreeLetterFromC) {
@@ -130,15 +130,15 @@ TEST(DriveMapTest, SearchPathKeepsOnlyDirectoriesInsideDrives) {
   EXPECT_EQ(Str(map.DosSearchPath("/home/me/pc98/a:" + deep + ":/home/me/pc98/b")), "C:\\A;C:\\B");
 }
 
-std::string ResolveLink(std::string_view directory) {
+std::string resolve_link(std::string_view directory) {
   if (directory.starts_with("/link")) return "/real" + std::string(directory.substr(5));
   return std::string(directory);
 }
 
 TEST(DriveMapTest, DirectoriesGoThroughTheCanonicalizer) {
-  const PosixDriveMap map = PosixDriveMap::Build("C=/link/pc", "/real/pc/logs", &ResolveLink);
+  const PosixDriveMap map = PosixDriveMap::Build("C=/link/pc", "/real/pc/logs", &resolve_link);
   EXPECT_EQ(map.RootOf('C'), "/real/pc");
-  EXPECT_EQ(CurrentOf(map), "C:\\LOGS");
+  EXPECT_EQ(current_of(map), "C:\\LOGS");
   EXPECT_EQ(Str(map.DosSearchPath("/link/pc/bin:/real/pc/etc")), "C:\\BIN;C:\\ETC");
 }
 

@@ -30,7 +30,7 @@ using testing::TempDirectory;
 
 // The host path that a DOS name resolves to: the entry it matches, or where a new file of
 // that name would be created; empty when the drive is not mapped.
-std::string HostPathOf(const PosixFileSystem& files, ByteView name) {
+std::string host_path_of(const PosixFileSystem& files, ByteView name) {
   return ResolveHostName(files.drives(), name).host;
 }
 
@@ -83,7 +83,7 @@ TEST_F(PosixFileSystemTest, ExistingNamesMatchCaseFoldedAndKeepTheirHostName) {
   EXPECT_FALSE(opened.device);
   EXPECT_EQ(ReadAll(files, opened.handle), "log bytes");
   EXPECT_EQ(files.Close(opened.handle), kOk);
-  EXPECT_EQ(HostPathOf(files, Bytes("logs/hp.log")), Host("Logs/hp.log"));
+  EXPECT_EQ(host_path_of(files, Bytes("logs/hp.log")), Host("Logs/hp.log"));
   EXPECT_EQ(files.Kind(Bytes("LOGS\\Hp.Log")), EntryKind::kFile);
   EXPECT_EQ(files.Kind(Bytes("lOgS")), EntryKind::kDirectory);
   EXPECT_EQ(files.Kind(Bytes("logs\\none")), EntryKind::kMissing);
@@ -96,8 +96,8 @@ TEST_F(PosixFileSystemTest, ExactNameFirstThenFirstFoldedMatchInByteOrder) {
   MakeFile("hP.txt", "second");
   MakeFile("Hp.txt", "first");
   PosixFileSystem files = MakeFiles();
-  EXPECT_EQ(HostPathOf(files, Bytes("hp.log")), Host("HP.LOG"));
-  EXPECT_EQ(HostPathOf(files, Bytes("hp.txt")), Host("Hp.txt"));
+  EXPECT_EQ(host_path_of(files, Bytes("hp.log")), Host("HP.LOG"));
+  EXPECT_EQ(host_path_of(files, Bytes("hp.txt")), Host("Hp.txt"));
 }
 
 TEST_F(PosixFileSystemTest, DoubleByteCharactersMatchExactly) {
@@ -117,8 +117,8 @@ TEST_F(PosixFileSystemTest, DoubleByteCharactersMatchExactly) {
                       OpenMode::kRead)
                 .failure,
             kFileNotFound);
-  EXPECT_EQ(HostPathOf(files, Bytes("\x83\x5cX.LOG")), Host("\x83\x5c"
-                                                            "x.log"));
+  EXPECT_EQ(host_path_of(files, Bytes("\x83\x5cX.LOG")), Host("\x83\x5c"
+                                                              "x.log"));
 }
 
 TEST_F(PosixFileSystemTest, NewNamesAreCreatedAsExpanded) {
@@ -149,7 +149,7 @@ TEST_F(PosixFileSystemTest, ReadOnlyFileReads) {
 
 TEST_F(PosixFileSystemTest, UnmappedDriveResolvesToNoHostName) {
   PosixFileSystem files = MakeFiles();
-  EXPECT_EQ(HostPathOf(files, Bytes("Q:\\X")), "");
+  EXPECT_EQ(host_path_of(files, Bytes("Q:\\X")), "");
 }
 
 TEST_F(PosixFileSystemTest, WritesAreGatheredAndAllReachTheFileAtClose) {
@@ -235,7 +235,7 @@ TEST_F(PosixFileSystemTest, FullDeviceFailsWith101) {
 
 // In a child: a file size limit makes the host take part of the second batch and then
 // refuse; the write whose bytes completed that batch fails with 101.
-void WritePastFileSizeLimit(const std::string& root) {
+void write_past_file_size_limit(const std::string& root) {
   signal(SIGXFSZ, SIG_IGN);
   const rlimit limit = {100000, 100000};
   setrlimit(RLIMIT_FSIZE, &limit);
@@ -254,7 +254,7 @@ void WritePastFileSizeLimit(const std::string& root) {
 }
 
 TEST_F(PosixFileSystemTest, ShortHostWriteOfABatchFailsWith101) {
-  EXPECT_EXIT(WritePastFileSizeLimit(root_), ::testing::ExitedWithCode(kDiskFull),
+  EXPECT_EXIT(write_past_file_size_limit(root_), ::testing::ExitedWithCode(kDiskFull),
               "write 1024 failed");
   EXPECT_EQ(Contents("BIG").size(), 100000u);
 }

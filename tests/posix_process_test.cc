@@ -130,7 +130,7 @@ TEST(PosixProcessTest, WithoutSourceDateEpochTheLocalDate) {
 
 // In a child: blocks reading a pipe that nobody writes, until a SIGINT arrives. Without
 // SA_RESTART the read comes back, the break is polled and the run ends with 255.
-void BlockUntilInterrupted() {
+void block_until_interrupted() {
   alarm(10);  // a read that never comes back ends the child by SIGALRM instead
   int ends[2];
   if (pipe(ends) != 0) _exit(1);
@@ -155,7 +155,7 @@ void BlockUntilInterrupted() {
 }
 
 TEST(PosixProcessTest, SignalEndsABlockedReadAsABreak) {
-  EXPECT_EXIT(BlockUntilInterrupted(), ::testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(block_until_interrupted(), ::testing::ExitedWithCode(255), "");
 }
 
 TEST(PosixProcessTest, BrokenPipeAndFileSizeSignalsAreIgnored) {

@@ -22,12 +22,12 @@ using testing::TempDirectory;
 // conference-room title line with the run's date.
 constexpr char kTitleLog[] = "\x81\x99 \x82\x67\x82\x6F  KYO00721 ROOM\r\n";
 
-std::string TitleLine(const std::string& date) {
+std::string title_line(const std::string& date) {
   return "- KYO00721  MES(99):ROOM " + date + " -\r\n";
 }
 
 // The date text (YY/MM/DD) of the UTC day `offset` days from now.
-std::string UtcDateText(int offset) {
+std::string utc_date_text(int offset) {
   using namespace std::chrono;
   const year_month_day day(floor<days>(system_clock::now()) + days(offset));
   char text[16];
@@ -38,7 +38,7 @@ std::string UtcDateText(int offset) {
 
 // -X leaves out the program's title line and the forum visit, so the output is the
 // converted title line alone.
-ProcessResult ConvertTitleLog(const TempDirectory& directory, const std::string& epoch) {
+ProcessResult convert_title_log(const TempDirectory& directory, const std::string& epoch) {
   directory.Write("HP.LOG", kTitleLog);
   ProcessRun run;
   run.directory = directory.path();
@@ -50,9 +50,9 @@ ProcessResult ConvertTitleLog(const TempDirectory& directory, const std::string&
 
 TEST(ProcessRulesRunTest, SourceDateEpochOfDigitsAloneGivesItsDate) {
   TempDirectory directory;
-  const ProcessResult result = ConvertTitleLog(directory, "770774400");
+  const ProcessResult result = convert_title_log(directory, "770774400");
   EXPECT_EQ(result.exit_code, 0) << result.standard_error;
-  EXPECT_EQ(directory.Read("HP.MES"), TitleLine("94/06/05"));
+  EXPECT_EQ(directory.Read("HP.MES"), title_line("94/06/05"));
 }
 
 // Any other value leaves the local date: a day within one of today's UTC day, wherever the
@@ -61,14 +61,14 @@ TEST(ProcessRulesRunTest, OtherSourceDateEpochValuesLeaveTheLocalDate) {
   for (const char* value : {" 770774400", "+770774400", "770774400 ", "", "99999999999999999999"}) {
     SCOPED_TRACE(std::string("'") + value + "'");
     TempDirectory directory;
-    const std::string before = UtcDateText(0);
-    const ProcessResult result = ConvertTitleLog(directory, value);
-    const std::string after = UtcDateText(0);
+    const std::string before = utc_date_text(0);
+    const ProcessResult result = convert_title_log(directory, value);
+    const std::string after = utc_date_text(0);
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     const std::string output = directory.Read("HP.MES");
-    std::vector<std::string> dates = {UtcDateText(-1), before, after, UtcDateText(1)};
+    std::vector<std::string> dates = {utc_date_text(-1), before, after, utc_date_text(1)};
     bool local = false;
-    for (const std::string& date : dates) local = local || output == TitleLine(date);
+    for (const std::string& date : dates) local = local || output == title_line(date);
     EXPECT_TRUE(local) << output;
   }
 }
@@ -85,7 +85,7 @@ TEST(ProcessRulesRunTest, EveryParameterCountsHoweverMany) {
   run.environment = testing::ReproducibleEnvironment();
   const ProcessResult result = testing::RunTorvex(run);
   EXPECT_EQ(result.exit_code, 0) << result.standard_error;
-  EXPECT_EQ(directory.Read("OUT.MES"), TitleLine("94/06/05"));
+  EXPECT_EQ(directory.Read("OUT.MES"), title_line("94/06/05"));
   EXPECT_EQ(directory.Read("HP.MES"), "");
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 using testing::Bytes;
 
-std::string Repeated(std::string_view piece, int count) {
+std::string repeated(std::string_view piece, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += piece;
   return text;
@@ -116,7 +116,7 @@ using enum Op;
 
 TEST(Win32ConsoleTest, RedirectedOutputIsTheTranscriptUnchanged) {
   const std::string every_kind = "\x82\x67\x82\x6F A\xA5\xC3\xDE\\~\x1B[2J\x07\x7F\x80\xFF\t\r\n";
-  const std::string long_text = Repeated("z\x82\x67", 12000);  // more than a batch
+  const std::string long_text = repeated("z\x82\x67", 12000);  // more than a batch
   const struct {
     const char* what;
     std::vector<Step> steps;

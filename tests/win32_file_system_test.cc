@@ -118,7 +118,7 @@ class Win32FileSystemTest : public ::testing::Test {
 };
 
 // Bytes that change every 97 of them, so that bytes out of place show.
-std::string Pattern(std::size_t size) {
+std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i / 97) % 26);
   return bytes;
@@ -136,7 +136,7 @@ TEST_F(Win32FileSystemTest, RoundTripsAcrossTheBatchBoundary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.total) + (c.through_room ? " through the room" : ""));
-    const std::string expected = Pattern(c.total);
+    const std::string expected = pattern(c.total);
     const OpenResult created = files_.Open(Bytes("out.mes"), OpenMode::kCreate);
     ASSERT_EQ(created.failure, kOk);
     EXPECT_FALSE(created.device);

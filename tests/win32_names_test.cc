@@ -17,7 +17,7 @@ using testing::Str;
 
 constexpr wchar_t kNoName[] = L"(no name)";
 
-std::wstring HostName(const std::wstring& root, const std::string& below) {
+std::wstring host_name(const std::wstring& root, const std::string& below) {
   WideText wide;
   if (!HostNameOf(root.data(), static_cast<int>(root.size()), Bytes(below), &wide)) {
     return kNoName;
@@ -70,7 +70,7 @@ TEST(Win32NamesTest, LongFormOnlyPastTheShortFormsLength) {
       {L"C:\\" + std::wstring(32760, L'R'), "\\HP.LOG", kNoName},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HostName(c.root, c.below), c.wide) << Str(Bytes(c.below)).substr(0, 40);
+    EXPECT_EQ(host_name(c.root, c.below), c.wide) << Str(Bytes(c.below)).substr(0, 40);
   }
 }
 

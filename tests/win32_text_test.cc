@@ -15,13 +15,13 @@ namespace {
 
 using testing::Str;
 
-std::string Converted(const std::wstring& wide, bool* exact = nullptr) {
+std::string converted(const std::wstring& wide, bool* exact = nullptr) {
   std::uint8_t bytes[64];
   const std::size_t length = Cp932FromWide(wide.data(), wide.size(), bytes, exact);
   return std::string(reinterpret_cast<const char*>(bytes), length);
 }
 
-std::wstring Back(const std::string& bytes) {
+std::wstring back(const std::string& bytes) {
   WideText wide;
   if (!WideFromCp932(testing::Bytes(bytes), &wide)) return L"(no code page 932 text)";
   return std::wstring(wide.chars, static_cast<std::size_t>(wide.length));
@@ -55,12 +55,12 @@ TEST(Win32TextTest, EveryCharacterBecomesItsExactFormOrQuestionMark) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Str(testing::Bytes(c.bytes)));
     bool exact = false;
-    EXPECT_EQ(Converted(c.wide, &exact), c.bytes);
+    EXPECT_EQ(converted(c.wide, &exact), c.bytes);
     const bool expected_exact = c.bytes.find('?') == std::string::npos;
     EXPECT_EQ(exact, expected_exact);
     EXPECT_EQ(HasExactCp932Form(c.wide.data(), c.wide.size()), expected_exact);
     if (expected_exact) {
-      EXPECT_EQ(Back(c.bytes), c.wide) << "the round trip is exact";
+      EXPECT_EQ(back(c.bytes), c.wide) << "the round trip is exact";
     }
   }
 }
@@ -71,13 +71,13 @@ TEST(Win32TextTest, EveryCharacterTakenConvertsBackToItself) {
   for (int unit = 1; unit <= 0xFFFF; ++unit) {
     const std::wstring wide(1, static_cast<wchar_t>(unit));
     bool exact = false;
-    const std::string bytes = Converted(wide, &exact);
+    const std::string bytes = converted(wide, &exact);
     if (!exact) {
       EXPECT_EQ(bytes, "?") << std::hex << unit;
       continue;
     }
     ++taken;
-    EXPECT_EQ(Back(bytes), wide) << std::hex << unit;
+    EXPECT_EQ(back(bytes), wide) << std::hex << unit;
   }
   // ASCII, the half-width katakana and the double-byte characters of code page 932.
   EXPECT_GT(taken, 7000);

@@ -25,7 +25,7 @@ using testing::CaseLine;
 using testing::ProcessResult;
 
 // The named blocks of the golden cases ({BANNER}, {USAGE}, ...).
-const testing::NamedBlocks& Blocks() {
+const testing::NamedBlocks& blocks_of() {
   static const testing::NamedBlocks blocks = [] {
     testing::NamedBlocks read;
     CaseError error;
@@ -38,10 +38,10 @@ const testing::NamedBlocks& Blocks() {
 
 // The bytes of lines written as the body of a golden case: UTF-8 text in Shift-JIS, escapes
 // such as {SP*12} and {TAB}, blocks such as {BANNER}, each line ended by CR LF.
-std::string Lines(const std::vector<std::string>& lines) {
+std::string lines_of(const std::vector<std::string>& lines) {
   std::vector<CaseLine> body;
   for (const std::string& line : lines) body.push_back({static_cast<int>(body.size()) + 1, line});
-  const testing::LineContext context{"", true, &Blocks()};
+  const testing::LineContext context{"", true, &blocks_of()};
   testing::BytePattern bytes;
   CaseError error;
   EXPECT_TRUE(testing::BodyBytes(body, context, bytes, error)) << error.line << ": " << error.what;
@@ -51,8 +51,8 @@ std::string Lines(const std::vector<std::string>& lines) {
 // A run's input: the log, the ID list and the configuration, whose handle and settings
 // show in the output: "[c=yes" adds "???へのコメント" to a header without a reference,
 // "[d=no" drops the program's title line, "[h=Taro" is the unlisted poster's handle.
-const std::string& LogFile() {
-  static const std::string bytes = Lines({
+const std::string& log_file() {
+  static const std::string bytes = lines_of({
       "HP>READNEW",
       "001  [94/06/01 21:05]  ABC01234      ようこそ",
       "最初の発言です。",
@@ -61,16 +61,16 @@ const std::string& LogFile() {
   });
   return bytes;
 }
-const std::string& IdListFile() {
-  static const std::string bytes = Lines({"ABC01234 たろう{TAB}部屋の主"});
+const std::string& id_list_file() {
+  static const std::string bytes = lines_of({"ABC01234 たろう{TAB}部屋の主"});
   return bytes;
 }
-const std::string& ConfigFile() {
-  static const std::string bytes = Lines({"[c=yes", "[d=no", "[h=Taro"});
+const std::string& config_file() {
+  static const std::string bytes = lines_of({"[c=yes", "[d=no", "[h=Taro"});
   return bytes;
 }
-const std::string& ConvertedFile() {
-  static const std::string bytes = Lines({
+const std::string& converted_file() {
+  static const std::string bytes = lines_of({
       "HP>READNEW",
       "001/001   ABC01234  たろう{SP*12}ようこそ",
       "(99)   94/06/01 21:05  ???へのコメント",
@@ -84,8 +84,8 @@ const std::string& ConvertedFile() {
   return bytes;
 }
 // The console of a run that converts them, its input and output lines as given.
-std::string ConvertingConsole(const std::string& input_line, const std::string& output_line) {
-  return Lines({
+std::string converting_console(const std::string& input_line, const std::string& output_line) {
+  return lines_of({
       "{BANNER}",
       input_line,
       output_line,
@@ -99,7 +99,7 @@ std::string ConvertingConsole(const std::string& input_line, const std::string& 
 
 // Every file below `root` with its bytes, by its path below `root`; a directory as "/".
 using Tree = std::map<std::string, std::string>;
-Tree Snapshot(const std::string& root) {
+Tree snapshot(const std::string& root) {
   Tree tree;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     const std::string below = entry.path().lexically_relative(root).generic_string();
@@ -108,16 +108,16 @@ Tree Snapshot(const std::string& root) {
   return tree;
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
+void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The program's input files in `directory` (below the scratch directory).
-void WriteInputs(const fs::path& directory) {
-  WriteFile(directory / "HP.LOG", LogFile());
-  WriteFile(directory / "ID.LST", IdListFile());
-  WriteFile(directory / "TORVEX.CFG", ConfigFile());
+void write_inputs(const fs::path& directory) {
+  write_file(directory / "HP.LOG", log_file());
+  write_file(directory / "ID.LST", id_list_file());
+  write_file(directory / "TORVEX.CFG", config_file());
 }
 
 class WindowsNamesTest : public ::testing::Test {
@@ -141,7 +141,7 @@ class WindowsNamesTest : public ::testing::Test {
   void ExpectTouchedOnly(const Tree& before, const Tree& made) const {
     Tree expected = before;
     for (const auto& [name, bytes] : made) expected[name] = bytes;
-    const Tree after = Snapshot(scratch_.path());
+    const Tree after = snapshot(scratch_.path());
     for (const auto& [name, bytes] : expected) {
       const auto found = after.find(name);
       if (found == after.end()) {
@@ -164,16 +164,16 @@ TEST_F(WindowsNamesTest, DeepFolderConvertsWithItsOwnListAndSettings) {
   // 68 bytes in Shift-JIS below the scratch directory, and so past the 79 bytes that a DOS
   // path held: Z:\TMP\TORVEX-TEST-XXXXXX\ONEDRIVE - 株式会社サンプル\... is 94 bytes.
   const std::string folder = "OneDrive - 株式会社サンプル/ドキュメント/パソコン通信のログ/1994年";
-  WriteInputs(fs::path(scratch_.path()) / folder);
-  const Tree before = Snapshot(scratch_.path());
+  write_inputs(fs::path(scratch_.path()) / folder);
+  const Tree before = snapshot(scratch_.path());
 
   const ProcessResult result = Run(folder, {});
 
   EXPECT_EQ(result.exit_code, 0) << testing::RenderBytes(result.standard_error);
   EXPECT_EQ(result.standard_error,
-            ConvertingConsole("［入力ファイル　＝　HP.LOG　］", "［出力ファイル　＝　HP.MES　］"))
+            converting_console("［入力ファイル　＝　HP.LOG　］", "［出力ファイル　＝　HP.MES　］"))
       << testing::RenderBytes(result.standard_error);
-  ExpectTouchedOnly(before, {{folder + "/HP.MES", ConvertedFile()}});
+  ExpectTouchedOnly(before, {{folder + "/HP.MES", converted_file()}});
 }
 
 TEST_F(WindowsNamesTest, PathsPastTwoHundredSixtyCharactersAreReadAndWritten) {
@@ -181,19 +181,19 @@ TEST_F(WindowsNamesTest, PathsPastTwoHundredSixtyCharactersAreReadAndWritten) {
   // down: every full name there is past 260 characters.
   const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
   const std::string dos = std::string(120, 'd') + "\\" + std::string(120, 'e');
-  WriteInputs(scratch_.path());
-  WriteFile(fs::path(scratch_.path()) / deep / "HP.LOG", LogFile());
+  write_inputs(scratch_.path());
+  write_file(fs::path(scratch_.path()) / deep / "HP.LOG", log_file());
   fs::remove(fs::path(scratch_.path()) / "HP.LOG");
-  const Tree before = Snapshot(scratch_.path());
+  const Tree before = snapshot(scratch_.path());
 
   const ProcessResult result = Run("", {"-I" + dos, "-O" + dos + "\\OUT.MES"});
 
   EXPECT_EQ(result.exit_code, 0) << testing::RenderBytes(result.standard_error);
   EXPECT_EQ(result.standard_error,
-            ConvertingConsole("［入力ファイル　＝　" + dos + "\\HP.LOG　］",
-                              "［出力ファイル　＝　" + dos + "\\OUT.MES　］"))
+            converting_console("［入力ファイル　＝　" + dos + "\\HP.LOG　］",
+                               "［出力ファイル　＝　" + dos + "\\OUT.MES　］"))
       << testing::RenderBytes(result.standard_error);
-  ExpectTouchedOnly(before, {{deep + "/OUT.MES", ConvertedFile()}});
+  ExpectTouchedOnly(before, {{deep + "/OUT.MES", converted_file()}});
 }
 
 TEST_F(WindowsNamesTest, ParameterHoldsTheLongestPathWhole) {
@@ -214,8 +214,8 @@ TEST_F(WindowsNamesTest, ParameterHoldsTheLongestPathWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.size());
     fs::remove_all(scratch_.path() + "/run");
-    WriteInputs(scratch_.path() + "/run");
-    const Tree before = Snapshot(scratch_.path());
+    write_inputs(scratch_.path() + "/run");
+    const Tree before = snapshot(scratch_.path());
 
     const ProcessResult result = Run("run", {"-O" + c.name});
 
@@ -224,14 +224,14 @@ TEST_F(WindowsNamesTest, ParameterHoldsTheLongestPathWhole) {
     const std::string output = "［出力ファイル　＝　" + c.name.substr(0, 4096) + "　］";
     if (c.written) {
       EXPECT_EQ(result.exit_code, 0);
-      EXPECT_EQ(result.standard_error, ConvertingConsole(input, output))
+      EXPECT_EQ(result.standard_error, converting_console(input, output))
           << testing::RenderBytes(result.standard_error);
-      ExpectTouchedOnly(before, {{"run/HP.MES", ConvertedFile()}});
+      ExpectTouchedOnly(before, {{"run/HP.MES", converted_file()}});
     } else {
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(result.standard_error,
-                Lines({"{BANNER}", input, output,
-                       "{SP}出力ファイルを作成できません！ 処理を中止します", "{USAGE}"}))
+                lines_of({"{BANNER}", input, output,
+                          "{SP}出力ファイルを作成できません！ 処理を中止します", "{USAGE}"}))
           << testing::RenderBytes(result.standard_error);
       ExpectTouchedOnly(before, {});
     }
@@ -243,16 +243,16 @@ TEST_F(WindowsNamesTest, FoldersOutsideCodePage932FindAndWriteTheirFiles) {
   for (const char* const name : {"Jos\u00E9", "\uD55C\uAD6D\uC5B4", "Jos\u00E9/logs"}) {
     const std::string folder = name;
     SCOPED_TRACE(folder);
-    WriteInputs(fs::path(scratch_.path()) / folder);
-    const Tree before = Snapshot(scratch_.path());
+    write_inputs(fs::path(scratch_.path()) / folder);
+    const Tree before = snapshot(scratch_.path());
 
     const ProcessResult result = Run(folder, {});
 
     EXPECT_EQ(result.exit_code, 0) << testing::RenderBytes(result.standard_error);
-    EXPECT_EQ(result.standard_error,
-              ConvertingConsole("［入力ファイル　＝　HP.LOG　］", "［出力ファイル　＝　HP.MES　］"))
+    EXPECT_EQ(result.standard_error, converting_console("［入力ファイル　＝　HP.LOG　］",
+                                                        "［出力ファイル　＝　HP.MES　］"))
         << testing::RenderBytes(result.standard_error);
-    ExpectTouchedOnly(before, {{folder + "/HP.MES", ConvertedFile()}});
+    ExpectTouchedOnly(before, {{folder + "/HP.MES", converted_file()}});
   }
 }
 
@@ -262,14 +262,14 @@ TEST_F(WindowsNamesTest, CurrentFolderIsNeverItsBestFitNeighbour) {
   for (const auto& [folder, neighbour] :
        {std::pair<std::string, std::string>{"dir\u00D6", "dirO"}, {"a\u00A5b", "a/b"}}) {
     SCOPED_TRACE(folder);
-    WriteInputs(fs::path(scratch_.path()) / folder);
-    WriteInputs(fs::path(scratch_.path()) / neighbour);
-    const Tree before = Snapshot(scratch_.path());
+    write_inputs(fs::path(scratch_.path()) / folder);
+    write_inputs(fs::path(scratch_.path()) / neighbour);
+    const Tree before = snapshot(scratch_.path());
 
     const ProcessResult result = Run(folder, {});
 
     EXPECT_EQ(result.exit_code, 0) << testing::RenderBytes(result.standard_error);
-    ExpectTouchedOnly(before, {{folder + "/HP.MES", ConvertedFile()}});
+    ExpectTouchedOnly(before, {{folder + "/HP.MES", converted_file()}});
   }
 }
 
@@ -285,20 +285,20 @@ TEST_F(WindowsNamesTest, ParameterNamesAreNeverTheirBestFitNeighbours) {
       {"one", {"-OHP\u00D6.MES"}, "HP?.MES"},
       {"two/run", {"-O..\u00A5X.MES"}, "..?X.MES"},
   };
-  WriteFile(fs::path(scratch_.path()) / "one/HPO.MES", "the neighbour's output");
-  WriteFile(fs::path(scratch_.path()) / "two/X.MES", "the neighbour's output");
+  write_file(fs::path(scratch_.path()) / "one/HPO.MES", "the neighbour's output");
+  write_file(fs::path(scratch_.path()) / "two/X.MES", "the neighbour's output");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown_output);
-    WriteInputs(fs::path(scratch_.path()) / c.directory);
-    const Tree before = Snapshot(scratch_.path());
+    write_inputs(fs::path(scratch_.path()) / c.directory);
+    const Tree before = snapshot(scratch_.path());
 
     const ProcessResult result = Run(c.directory, c.arguments);
 
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.standard_error,
-              Lines({"{BANNER}", "［入力ファイル　＝　HP.LOG　］",
-                     "［出力ファイル　＝　" + c.shown_output + "　］",
-                     "{SP}出力ファイルを作成できません！ 処理を中止します", "{USAGE}"}))
+              lines_of({"{BANNER}", "［入力ファイル　＝　HP.LOG　］",
+                        "［出力ファイル　＝　" + c.shown_output + "　］",
+                        "{SP}出力ファイルを作成できません！ 処理を中止します", "{USAGE}"}))
         << testing::RenderBytes(result.standard_error);
     ExpectTouchedOnly(before, {});
   }

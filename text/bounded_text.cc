@@ -35,7 +35,7 @@ Text ZeroPadded(std::uint32_t number, int width, int base) {
 
 namespace {
 
-int HexDigitValue(std::uint8_t byte) {
+int hex_digit_value(std::uint8_t byte) {
   if (byte >= '0' && byte <= '9') return byte - '0';
   if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
   if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
@@ -60,8 +60,8 @@ std::int32_t TextValue(ByteView text) {
   const std::int64_t limit = hex ? 0xFFFFFFFFLL : (negative ? 0x80000000LL : 0x7FFFFFFFLL);
   std::int64_t value = 0;
   for (; at < text.size(); ++at) {
-    const int digit =
-        hex ? HexDigitValue(text[at]) : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
+    const int digit = hex ? hex_digit_value(text[at])
+                          : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
     if (digit < 0) return 0;
     value = value * (hex ? 16 : 10) + digit;
     if (value > limit) return 0;

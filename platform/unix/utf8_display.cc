@@ -13,7 +13,7 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t
 
 // Whether all eight bytes lie in 20h to 7Eh: none has its top bit set, none falls below 20h
 // (subtracting 20h sets the top bit of such a byte) and none is 7Fh (adding 1 sets it).
-bool AllPrintableAscii(std::uint64_t eight) {
+bool all_printable_ascii(std::uint64_t eight) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kTops = 0x8080808080808080;
   return ((eight | (eight - 0x20 * kOnes) | (eight + kOnes)) & kTops) == 0;
@@ -66,7 +66,7 @@ std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) {
         // Blanks and other printable ASCII go over eight at a time.
         std::uint64_t eight;
         std::memcpy(&eight, at, sizeof eight);
-        if (AllPrintableAscii(eight)) {
+        if (all_printable_ascii(eight)) {
           std::memcpy(to, &eight, sizeof eight);
           to += sizeof eight;
           at += sizeof eight;

@@ -15,7 +15,7 @@ namespace {
 
 // The directory of a full path, without its closing "\" unless it is the root; a 5Ch that
 // is the second byte of a double-byte character separates nothing.
-std::string ParentOf(const std::string& full) {
+std::string parent_of(const std::string& full) {
   const std::size_t slash = static_cast<std::size_t>(LastComponentStart(Bytes(full))) - 2;
   return slash <= 2 ? full.substr(0, 3) : full.substr(0, slash);
 }
@@ -47,7 +47,7 @@ Failure FakeFileSystem::NameFailure(const std::string& full) const {
   if (drives.find(full[0]) == std::string::npos || !IsValidFullPath(Bytes(full))) {
     return kPathNotFound;
   }
-  const std::string parent = ParentOf(full);
+  const std::string parent = parent_of(full);
   if (parent.size() > 3 && directories.count(parent) == 0) return kPathNotFound;
   return kOk;
 }

@@ -18,18 +18,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MillisecondsSince(Clock::time_point start) {
+int milliseconds_since(Clock::time_point start) {
   return static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-void CloseIfOpen(int& fd) {
+void close_if_open(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
 }
 
 // Appends what the descriptor holds now; false at its end (the descriptor is then closed).
-bool Drain(int& fd, std::string& into) {
+bool drain_pipe(int& fd, std::string& into) {
   char buffer[65536];
   const ssize_t got = read(fd, buffer, sizeof buffer);
   if (got > 0) {
@@ -37,7 +37,7 @@ bool Drain(int& fd, std::string& into) {
     return true;
   }
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  CloseIfOpen(fd);
+  close_if_open(fd);
   return false;
 }
 
@@ -50,7 +50,7 @@ ProcessResult RunProgram(const ProcessRun& run) {
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe");
   }
-  if (run.standard_output == OutputTo::kReaderGone) CloseIfOpen(out_pipe[0]);
+  if (run.standard_output == OutputTo::kReaderGone) close_if_open(out_pipe[0]);
   std::vector<std::string> env_strings;
   for (const auto& [name, value] : run.environment) env_strings.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -97,10 +97,10 @@ ProcessResult RunProgram(const ProcessRun& run) {
     _exit(127);
   }
   close(in_pipe[0]);
-  CloseIfOpen(out_pipe[1]);
-  CloseIfOpen(err_pipe[1]);
-  if (run.standard_output == OutputTo::kFile) CloseIfOpen(out_pipe[0]);
-  if (!run.standard_error_file.empty()) CloseIfOpen(err_pipe[0]);
+  close_if_open(out_pipe[1]);
+  close_if_open(err_pipe[1]);
+  if (run.standard_output == OutputTo::kFile) close_if_open(out_pipe[0]);
+  if (!run.standard_error_file.empty()) close_if_open(err_pipe[0]);
 
   ProcessResult result;
   // Feed the standard input and drain the outputs together, so no pipe fills up; send the
@@ -108,7 +108,7 @@ ProcessResult RunProgram(const ProcessRun& run) {
   std::size_t fed = 0;
   int in_fd = in_pipe[1];
   if (run.standard_input.empty()) {
-    CloseIfOpen(in_fd);
+    close_if_open(in_fd);
   } else {
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
@@ -120,12 +120,12 @@ ProcessResult RunProgram(const ProcessRun& run) {
   for (;;) {
     if (!ended && waitpid(child, &status, WNOHANG) == child) {
       ended = true;
-      result.elapsed_ms = MillisecondsSince(start);
+      result.elapsed_ms = milliseconds_since(start);
     }
     const bool stalled = run.standard_output == OutputTo::kStalled && !ended;
     const int out_fd = stalled ? -1 : out_pipe[0];
     if (ended && out_fd < 0 && err_pipe[0] < 0) break;
-    const int now = MillisecondsSince(start);
+    const int now = milliseconds_since(start);
     if (!ended) {
       while (next_signal < signals.size() && signals[next_signal].first <= now) {
         kill(child, signals[next_signal++].second);
@@ -139,30 +139,30 @@ ProcessResult RunProgram(const ProcessRun& run) {
     pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
     if (poll(fds, 3, wait_ms) < 0 && errno != EINTR) break;
     if (fds[0].fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      Drain(out_pipe[0], result.standard_output);
+      drain_pipe(out_pipe[0], result.standard_output);
     }
     if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      Drain(err_pipe[0], result.standard_error);
+      drain_pipe(err_pipe[0], result.standard_error);
     }
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
       const ssize_t put =
           write(in_fd, run.standard_input.data() + fed, run.standard_input.size() - fed);
       if (put > 0) fed += static_cast<std::size_t>(put);
-      if (put < 0 || fed == run.standard_input.size()) CloseIfOpen(in_fd);
+      if (put < 0 || fed == run.standard_input.size()) close_if_open(in_fd);
     }
     // A pipe still held open by a grandchild of the child must not keep the run waiting.
-    if (ended && MillisecondsSince(start) > result.elapsed_ms + 5000) break;
+    if (ended && milliseconds_since(start) > result.elapsed_ms + 5000) break;
   }
-  CloseIfOpen(in_fd);
-  CloseIfOpen(out_pipe[0]);
-  CloseIfOpen(err_pipe[0]);
+  close_if_open(in_fd);
+  close_if_open(out_pipe[0]);
+  close_if_open(err_pipe[0]);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
 namespace {
 
-const char* Setting(const char* name) {
+const char* setting(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
@@ -170,8 +170,8 @@ const char* Setting(const char* name) {
 }  // namespace
 
 TestedHost HostUnderTest() {
-  if (Setting("TORVEX_TEST_WINDOWS_EXE") != nullptr) return TestedHost::kWindows;
-  if (Setting("TORVEX_TEST_WASM") != nullptr) return TestedHost::kWasi;
+  if (setting("TORVEX_TEST_WINDOWS_EXE") != nullptr) return TestedHost::kWindows;
+  if (setting("TORVEX_TEST_WASM") != nullptr) return TestedHost::kWasi;
   return TestedHost::kPosix;
 }
 
@@ -193,7 +193,7 @@ ProcessResult RunTorvex(const ProcessRun& run) {
            {"WINEDEBUG", "-all"},
            {"LC_ALL", "C.UTF-8"}});
       torvex.program = "/usr/bin/wine";
-      torvex.arguments.insert(torvex.arguments.begin(), Setting("TORVEX_TEST_WINDOWS_EXE"));
+      torvex.arguments.insert(torvex.arguments.begin(), setting("TORVEX_TEST_WINDOWS_EXE"));
       break;
     }
     case TestedHost::kWasi:
@@ -201,7 +201,7 @@ ProcessResult RunTorvex(const ProcessRun& run) {
       torvex.program = "/usr/bin/node";
       torvex.arguments.insert(torvex.arguments.begin(),
                               {"--no-warnings", TORVEX_SOURCE_DIR "/tests/web/run_wasi.mjs",
-                               Setting("TORVEX_TEST_WASM")});
+                               setting("TORVEX_TEST_WASM")});
       break;
   }
   return RunProgram(torvex);
