@@ -40,8 +40,7 @@ void ConsoleBatches::PutText(ByteView text) {
   }
 }
 
-void ConsoleBatches::PutHeldLead() {
-  if (held_lead_ < 0) return;
+void ConsoleBatches::PutLoneLead() {
   const std::uint8_t lead = static_cast<std::uint8_t>(held_lead_);
   held_lead_ = -1;
   if (kBatchBytes - length_ < growth_) Keep(HandOn());
@@ -56,7 +55,9 @@ void ConsoleBatches::PutHeldLead() {
 void ConsoleBatches::PutLineEnd() {
   Reserve();
   PutHeldLead();
-  Append(Text::AsBytes("\r\n"));
+  // Reserve left room for a piece, a lone lead byte in its form and CR LF among them.
+  bytes_[length_++] = '\r';
+  bytes_[length_++] = '\n';
   cursor_.NextRow();
 }
 
@@ -89,10 +90,6 @@ void ConsoleBatches::Collect(ByteView characters) {
   }
   std::memcpy(bytes_.data() + length_, characters.data(), characters.size());
   length_ += characters.size();
-}
-
-void ConsoleBatches::Reserve() {
-  if (kBatchBytes - length_ < kLongestPiece) Keep(HandOn());
 }
 
 Failure ConsoleBatches::HandOn() {

@@ -85,8 +85,11 @@ class ConsoleBatches {
   /// a lead byte held from the last text with this text's first byte, and a lead byte that
   /// ends this text held for the next one (the pair goes out whole).
   void PutText(ByteView text);
-  /// A lead byte still waiting for its second byte goes out alone.
-  void PutHeldLead();
+  /// A lead byte still waiting for its second byte goes out alone. Asked before every line
+  /// end and cursor move, so the common case (none held) costs one comparison.
+  void PutHeldLead() {
+    if (held_lead_ >= 0) PutLoneLead();
+  }
   /// Collects CR LF, a held lead byte gone out first: the cursor goes to column 1 of the
   /// next row.
   void PutLineEnd();
@@ -101,7 +104,9 @@ class ConsoleBatches {
   void Append(ByteView piece);
 
   /// Makes room for one piece, handing on what is collected when less than that is left.
-  void Reserve();
+  void Reserve() {
+    if (kBatchBytes - length_ < kLongestPiece) Keep(HandOn());
+  }
   /// Whether collected bytes wait to be handed on.
   bool Waiting() const { return start_ < length_; }
   /// Hands on what is collected, waiting as long as the output takes (a refused write that
@@ -123,6 +128,7 @@ class ConsoleBatches {
 
  private:
   void Collect(ByteView characters);
+  void PutLoneLead();
 
   ConsoleOutput& output_;
   ConsoleTextForm* form_ = nullptr;
