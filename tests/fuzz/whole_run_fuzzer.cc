@@ -126,38 +126,39 @@ class RecordingFileSystem final : public FileSystem {
     handles_[opened.handle] = {record_at_[full], mode, phase, opened.device, true, false};
     return opened;
   }
-  int ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override {
+  Failure ReadAhead(FileHandle file, std::size_t consumed, ByteView* bytes) override {
     NoteRead(file, "ReadAhead");
     return fake_.ReadAhead(file, consumed, bytes);
   }
-  int FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
-                    ByteView* bytes) override {
+  Failure FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
+                        ByteView* bytes) override {
     NoteRead(file, "FillReadAhead");
     return fake_.FillReadAhead(file, consumed, wanted, bytes);
   }
-  int Write(FileHandle file, ByteView bytes) override {
+  Failure Write(FileHandle file, ByteView bytes) override {
     NoteHandedOn(file, bytes.size(), "Write");
     return fake_.Write(file, bytes);
   }
-  int WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) override {
+  Failure WriteRoom(FileHandle file, std::size_t handed_on,
+                    std::span<std::uint8_t>* room) override {
     if (handed_on > 0) NoteHandedOn(file, handed_on, "WriteRoom");
     return fake_.WriteRoom(file, handed_on, room);
   }
-  int Size(FileHandle file, std::int64_t* size) override {
+  Failure Size(FileHandle file, std::int64_t* size) override {
     Used(file, "Size");
     return fake_.Size(file, size);
   }
-  int Seek(FileHandle file, std::int64_t offset) override {
+  Failure Seek(FileHandle file, std::int64_t offset) override {
     Used(file, "Seek");
     return fake_.Seek(file, offset);
   }
-  int Truncate(FileHandle file, std::int64_t size) override {
+  Failure Truncate(FileHandle file, std::int64_t size) override {
     if (const Handle* handle = Used(file, "Truncate"); handle && handle->mode == OpenMode::kRead) {
       Misuse("a file opened for reading was cut");
     }
     return fake_.Truncate(file, size);
   }
-  int Close(FileHandle file) override {
+  Failure Close(FileHandle file) override {
     if (Handle* handle = Used(file, "Close"); handle != nullptr) handle->open = false;
     return fake_.Close(file);
   }
@@ -165,10 +166,10 @@ class RecordingFileSystem final : public FileSystem {
 
   DosDirectory CurrentDirectory() const override { return fake_.CurrentDirectory(); }
   EntryKind Kind(ByteView name) override { return fake_.Kind(name); }
-  int Rename(ByteView old_name, ByteView new_name) override {
+  Failure Rename(ByteView old_name, ByteView new_name) override {
     const std::string from = fake_.Full(Str(old_name));
     const std::string to = fake_.Full(Str(new_name));
-    const int failure = fake_.Rename(old_name, new_name);
+    const Failure failure = fake_.Rename(old_name, new_name);
     if (failure != kOk) {
       in_the_way_ = to;
       return failure;
@@ -181,9 +182,9 @@ class RecordingFileSystem final : public FileSystem {
     }
     return failure;
   }
-  int Delete(ByteView name) override {
+  Failure Delete(ByteView name) override {
     const std::string full = fake_.Full(Str(name));
-    const int failure = fake_.Delete(name);
+    const Failure failure = fake_.Delete(name);
     if (failure != kOk) return failure;
     if (full != in_the_way_) Misuse("deleted " + full + ", which no rename found in its way");
     if (const auto found = record_at_.find(full); found != record_at_.end()) {
@@ -194,7 +195,7 @@ class RecordingFileSystem final : public FileSystem {
     }
     return failure;
   }
-  int SizeOf(ByteView name, std::int64_t* size) override { return fake_.SizeOf(name, size); }
+  Failure SizeOf(ByteView name, std::int64_t* size) override { return fake_.SizeOf(name, size); }
   FileIdentity IdentityOf(ByteView name) override { return fake_.IdentityOf(name); }
   FileIdentity Identity(FileHandle file) override { return fake_.Identity(file); }
   void LockFile(ByteView name) override { fake_.LockFile(name); }
@@ -345,16 +346,16 @@ Outcome run_once(const FuzzInput& input, bool limited, bool faulty = true) {
   const FaultPlan& plan = input.plan;
   if (faulty) files.fail_at = plan.file_call;
   files.fail_from_then_on = plan.file_from_then_on;
-  files.fault = plan.file_fault;
+  files.fault = static_cast<Failure>(plan.file_fault);
   if (limited) files.space_left = plan.space;
   if (plan.free != -1) {
     for (const char drive : files.drives) files.free_bytes[drive] = plan.free;
   }
-  files.rename_failure = plan.rename_failure;
-  files.delete_failure = plan.delete_failure;
+  files.rename_failure = static_cast<Failure>(plan.rename_failure);
+  files.delete_failure = static_cast<Failure>(plan.delete_failure);
   fake.console.fail_at = plan.console_call;
   fake.console.fail_from_then_on = plan.console_from_then_on;
-  fake.console.fault = plan.console_fault;
+  fake.console.fault = static_cast<Failure>(plan.console_fault);
   fake.process.parameters = SplitParameters(input.command_line);
   if (!input.path.empty()) fake.process.environment["PATH"] = input.path;
 
