@@ -18,9 +18,14 @@
 //      take its configuration or its ID list from another file or go without one (or said
 //      that a file is missing: failures 2 and 3), or kept it from looking at an ID list that
 //      the run without the failure refuses as UTF-8.
+//   e. How the bytes arrive and leave changes nothing: the run without the file fault, made
+//      again with a read window of one byte and with one of the larger windows (each with a
+//      write room of its own), leaves every file, the console transcript, the standard output
+//      and the exit code byte for byte as with the fake's default window and room.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -327,10 +332,19 @@ void add_parents(const std::string& full, std::set<std::string>& directories) {
   }
 }
 
+// How the fake hands the bytes over: at most `read` bytes ahead a time, rooms of `room` bytes.
+struct Transfer {
+  std::size_t read = FakeFileSystem().read_window;
+  std::size_t room = FakeFileSystem().write_room;
+};
+
 // The run of `input`; `limited`: with the plan's disk limit, `faulty`: with its file fault.
-Outcome run_once(const FuzzInput& input, bool limited, bool faulty = true) {
+Outcome run_once(const FuzzInput& input, bool limited, bool faulty = true,
+                 Transfer transfer = Transfer()) {
   FakeHost fake;
   FakeFileSystem& files = fake.files;
+  files.read_window = transfer.read;
+  files.write_room = transfer.room;
   for (const std::string& directory : input.directories) {
     if (directory.empty()) continue;
     const std::string full = files.Full(directory);
@@ -569,6 +583,48 @@ void check_carried_on(const Outcome& faulty, const Outcome& clean) {
   }
 }
 
+// What a rerun with another transfer must leave as `expected` left it.
+void check_same_run(const Outcome& expected, const Outcome& actual, Transfer transfer) {
+  const std::string with = "e: with a read window of " + std::to_string(transfer.read) +
+                           " and a write room of " + std::to_string(transfer.room) + " ";
+  if (actual.code != expected.code) {
+    Fail(actual, with + "the exit code is not " + std::to_string(expected.code));
+  }
+  if (actual.transcript != expected.transcript) {
+    Fail(actual, with + "the console differs; with the default it was:\n" +
+                     RenderBytes(expected.transcript));
+  }
+  if (actual.standard_output != expected.standard_output) {
+    Fail(actual, with + "the standard output differs");
+  }
+  if (actual.files != expected.files) {
+    for (const auto& [path, bytes] : expected.files) {
+      const auto found = actual.files.find(path);
+      if (found == actual.files.end()) Fail(actual, with + "there is no " + path);
+      if (found->second != bytes) {
+        Fail(actual, with + path + " differs; with the default it was:\n" + RenderBytes(bytes));
+      }
+    }
+    Fail(actual, with + "the run left another file");
+  }
+}
+
+// Reruns of the run without the file fault (a fault by call number falls on another call when
+// the calls are cut otherwise). A byte at a time puts every edge everywhere; of the larger
+// windows one is taken per input, as its bytes choose, to keep the reruns to two.
+void check_transfers(const FuzzInput& input, std::string_view bytes, const Outcome& clean) {
+  static constexpr std::size_t kLargerWindows[] = {128, 4096, 65536};
+  static constexpr std::size_t kRooms[] = {kMinRoom, 1000, 65536};
+  const std::size_t choice = std::hash<std::string_view>()(bytes);
+  const Transfer transfers[] = {
+      {1, kRooms[choice % 3]},
+      {kLargerWindows[choice / 3 % 3], kRooms[choice / 9 % 3]},
+  };
+  for (const Transfer transfer : transfers) {
+    check_same_run(clean, run_once(input, true, false, transfer), transfer);
+  }
+}
+
 // One input: its run, and the reruns that the checks compare it with.
 void check_whole_run(std::string_view bytes) {
   const FuzzInput input = ParseFuzzInput(bytes);
@@ -585,13 +641,14 @@ void check_whole_run(std::string_view bytes) {
   // A fault of 2 or 3 tells the run that a file or directory is missing, which it may act on
   // (an output to append to that is missing is created).
   const int fault = input.plan.file_fault;
-  if (input.plan.file_call != 0 && run.code == 0 && fault != kFileNotFound &&
-      fault != kPathNotFound) {
-    const Outcome clean = run_once(input, true, false);
+  if (input.plan.file_call == 0) return check_transfers(input, bytes, run);
+  const Outcome clean = run_once(input, true, false);
+  if (run.code == 0 && fault != kFileNotFound && fault != kPathNotFound) {
     check_end(input.plan, clean);
     check_files(clean);
     check_carried_on(run, clean);
   }
+  check_transfers(input, bytes, clean);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ Failure FakeFileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std
   if (Fault()) return fault;
   const std::size_t left =
       static_cast<std::size_t>(std::max<std::int64_t>(0, size - handle.position));
-  const std::size_t most = std::max(read_chunk, std::min(wanted, kMaxReadAhead));
+  const std::size_t most = std::max(read_window, std::min(wanted, kMaxReadAhead));
   *bytes = Bytes(*content).subspan(static_cast<std::size_t>(handle.position), std::min(left, most));
   return kOk;
 }
@@ -142,7 +142,7 @@ Failure FakeFileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
     const std::vector<std::uint8_t> bytes(staged.begin(), staged.begin() + handed_on);
     if (const Failure failure = Write(file, ByteView(bytes)); failure != kOk) return failure;
   }
-  staged.resize(kMinRoom);
+  staged.resize(std::max(write_room, kMinRoom));
   *room = std::span<std::uint8_t>(staged);
   return kOk;
 }

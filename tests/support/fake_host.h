@@ -65,10 +65,13 @@ class FakeFileSystem final : public FileSystem {
   /// root of each is a directory.
   std::string drives = "ABCDEFGH";
   std::map<char, std::int64_t> free_bytes;  // unset: 1 GiB
-  /// How many bytes one ReadAhead gives at the most: small, so that lines cross the views.
-  /// FillReadAhead gives what it was asked for (kMaxReadAhead at the most) when the file
-  /// holds that many, and read_chunk when that is more.
-  std::size_t read_chunk = 61;
+  /// How many bytes one ReadAhead gives at the most, as one small host read or a pipe gives
+  /// them: small by default, so that lines cross the views. FillReadAhead gives what it was
+  /// asked for (kMaxReadAhead at the most) when the file holds that many, and read_window
+  /// when that is more.
+  std::size_t read_window = 61;
+  /// How large a room WriteRoom gives; never less than kMinRoom.
+  std::size_t write_room = kMinRoom;
   /// Bytes that still fit on the disk; a write beyond takes what fits and fails with 101.
   std::int64_t space_left = INT64_MAX;
   Failure rename_failure = kOk;  // set: every rename fails with it
