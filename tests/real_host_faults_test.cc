@@ -119,17 +119,25 @@ const std::string kNoListNotice =
     Str(Sjis<" ＩＤファイルが見つかりません！ すべて代替ハンドルを使用します。 \r\n">());
 const std::string kUsageStart = "\r\nusage : TORVEX [log file name] [option] <CR>\r\n";
 
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // The file system as the program sees it, counting for each open file the bytes handed on
 // to it (the first of them at the last Seek) by the calls that returned; and telling the
-// plan when the files' end has come.
+// console's plan when the files' end has come.
 class HandOnLedger final : public FileSystem {
  public:
   HandOnLedger(FileSystem& files, FaultPlan& plan) : files_(files), plan_(plan) {}
 
-  // The most bytes that the calls handed on to the file opened as `name`, the last time.
+  // The most bytes that the calls handed on to the file opened last as `name` or as a path
+  // that ends in it (upper case).
   std::int64_t HandedOn(const std::string& name) const {
-    const auto found = floor_by_name_.find(name);
-    return found == floor_by_name_.end() ? 0 : found->second;
+    std::int64_t most = 0;
+    for (const auto& [opened, floor] : floor_by_name_) {
+      if (opened == name || ends_with(opened, "\\" + name)) most = std::max(most, floor);
+    }
+    return most;
   }
 
   OpenResult Open(ByteView name, OpenMode mode) override {
@@ -178,8 +186,11 @@ class HandOnLedger final : public FileSystem {
     open_.erase(file);
     return files_.Close(file);
   }
+  // The counting of console writes without a deadline starts again at every end of the files:
+  // after the last one (the break's) there must be none.
   void FlushHandedOn() override {
     plan_.files_flushed = true;
+    plan_.blocking_after_flush = 0;
     files_.FlushHandedOn();
   }
   DosDirectory CurrentDirectory() const override { return files_.CurrentDirectory(); }
@@ -214,6 +225,30 @@ class HandOnLedger final : public FileSystem {
   std::map<std::string, std::int64_t> floor_by_name_;
 };
 
+// The fake process, whose end also ends the raw calls: the throw that ends the run in the
+// test unwinds through the run's own objects, whose ends would write what a real end of the
+// process never does.
+class EndingProcess final : public Process {
+ public:
+  EndingProcess(testing::FakeProcess& process, FaultPlan& plan) : process_(process), plan_(plan) {}
+
+  int ParameterCount() override { return process_.ParameterCount(); }
+  Parameter ParameterText(int index) override { return process_.ParameterText(index); }
+  PathText EnvironmentValue(ByteView name) override { return process_.EnvironmentValue(name); }
+  Date TodayDate() override { return process_.TodayDate(); }
+  Failure WriteStandardOutput(ByteView bytes) override {
+    return process_.WriteStandardOutput(bytes);
+  }
+  [[noreturn]] void Exit(int code) override {
+    plan_.ended = true;
+    process_.Exit(code);
+  }
+
+ private:
+  testing::FakeProcess& process_;
+  FaultPlan& plan_;
+};
+
 struct Configuration {
   const char* name;
   std::vector<std::string> parameters;
@@ -237,8 +272,7 @@ struct Ending {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-Ending run_once(const Configuration& configuration, FaultPlan& file_plan,
-                FaultPlan& console_plan) {
+Ending run_once(const Configuration& configuration, FaultPlan& file_plan, FaultPlan& console_plan) {
   const TempDirectory scratch;
   const std::string& dir = scratch.path();
   scratch.Write("HP.LOG", log_bytes());
@@ -253,7 +287,7 @@ Ending run_once(const Configuration& configuration, FaultPlan& file_plan,
     const std::string drives = "C=" + dir;
     PosixFileSystem real_files(PosixDriveMap::Build(drives.c_str(), dir, &CanonicalHostDirectory),
                                calls);
-    HandOnLedger files(real_files, file_plan);
+    HandOnLedger files(real_files, console_plan);
     PosixConsole::Output own_output;
     own_output.Bind(console_fd, /*terminal=*/false);
     FaultyConsoleOutput output(own_output, console_plan);
@@ -261,7 +295,8 @@ Ending run_once(const Configuration& configuration, FaultPlan& file_plan,
                          &output);
     testing::FakeProcess process;
     process.parameters = configuration.parameters;
-    Host host{files, console, process};
+    EndingProcess ending_process(process, file_plan);
+    Host host{files, console, ending_process};
     ArmBreak(host);
     ending.code = ExitCodeOf([&] { torvex::Run(host); });
     ArmBreak(host);  // a break raised after the last poll goes no further
@@ -279,25 +314,20 @@ Ending run_once(const Configuration& configuration, FaultPlan& file_plan,
   return ending;
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // Where the first difference lies, for a failure message.
 std::string first_difference(const std::string& expected, const std::string& actual) {
   const auto at = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  return "HP.MES has " + std::to_string(actual.size()) + " of " +
-         std::to_string(expected.size()) + " bytes, the first difference at byte " +
-         std::to_string(at.first - actual.begin());
+  return "HP.MES has " + std::to_string(actual.size()) + " of " + std::to_string(expected.size()) +
+         " bytes, the first difference at byte " + std::to_string(at.first - actual.begin());
 }
 
 // What every run must leave. `broken`: the run ended by a break (raised or a console gone).
-void check_ending(const Configuration& configuration, const Ending& ending,
-                  const FaultPlan& plan, bool broken) {
+void check_ending(const Configuration& configuration, const Ending& ending, const FaultPlan& plan,
+                  bool broken) {
   // The log is never harmed: under its own name, or under the backup name after -B's rename.
   const bool log_kept = ending.has_log && !ending.has_backup && ending.log == log_bytes();
-  const bool log_moved = configuration.backup && !ending.has_log && ending.has_backup &&
-                         ending.backup == log_bytes();
+  const bool log_moved =
+      configuration.backup && !ending.has_log && ending.has_backup && ending.backup == log_bytes();
   EXPECT_TRUE(log_kept || log_moved) << "the log was harmed";
   EXPECT_EQ(ending.id_list, id_list()) << "the ID list was harmed";
 
@@ -305,8 +335,8 @@ void check_ending(const Configuration& configuration, const Ending& ending,
   const bool list_missed = ending.console.find(kNoListNotice) != std::string::npos;
   const std::string expected = earlier + converted(!list_missed);
   const std::string& output = ending.output;
-  const bool prefix = output.size() <= expected.size() &&
-                      expected.compare(0, output.size(), output) == 0;
+  const bool prefix =
+      output.size() <= expected.size() && expected.compare(0, output.size(), output) == 0;
   EXPECT_TRUE(prefix) << first_difference(expected, output);
   EXPECT_TRUE(output.size() % kBlock == 0 || output == expected)
       << "HP.MES ends inside a block: " << output.size() << " bytes";
@@ -369,8 +399,8 @@ Sweep sweep(const Configuration& configuration, HostFault fault, bool from_then_
     FaultPlan& file_plan = counted == Counted::kConsoleWrites ? unarmed : armed;
     FaultPlan& console_plan = counted == Counted::kFileCalls ? unarmed : armed;
     // One count over both kinds of call: the two plans are one.
-    const Ending ending = run_once(configuration, file_plan,
-                                   counted == Counted::kBoth ? file_plan : console_plan);
+    const Ending ending =
+        run_once(configuration, file_plan, counted == Counted::kBoth ? file_plan : console_plan);
     if (armed.fired == 0) {
       EXPECT_LT(armed.calls, n) << "a call was made that the fault did not hit";
       EXPECT_EQ(ending.code, 0);

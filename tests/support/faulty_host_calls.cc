@@ -44,8 +44,7 @@ Failure FaultyFileCalls::FailureFor(bool writing, bool write_call) const {
   return failure;
 }
 
-HostTransfer FaultyFileCalls::Read(HostFile file, bool device,
-                                   std::span<std::uint8_t> into) const {
+HostTransfer FaultyFileCalls::Read(HostFile file, bool device, std::span<std::uint8_t> into) const {
   if (plan_.Hits()) {
     HostTransfer failed;
     if (plan_.fault == HostFault::kInterrupted) {
@@ -59,6 +58,11 @@ HostTransfer FaultyFileCalls::Read(HostFile file, bool device,
 }
 
 HostTransfer FaultyFileCalls::Write(HostFile file, bool device, ByteView bytes) const {
+  if (plan_.ended) {
+    HostTransfer lost;
+    lost.failure = kWriteFault;
+    return lost;
+  }
   if (plan_.Hits()) {
     HostTransfer failed;
     if (plan_.fault == HostFault::kInterrupted) {
@@ -89,6 +93,7 @@ Failure FaultyFileCalls::Size(HostFile file, bool device, std::int64_t* size) co
 }
 
 Failure FaultyFileCalls::Cut(HostFile file, std::int64_t size, std::int64_t position) const {
+  if (plan_.ended) return kWriteFault;
   if (plan_.Hits()) {
     if (const Failure failure = FailureFor(true, false); failure != kOk) return failure;
   }

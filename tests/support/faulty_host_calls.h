@@ -29,11 +29,12 @@ struct FaultPlan {
   int at = 0;  // the call that fails, from 1; 0: none
   bool from_then_on = false;
 
-  int calls = 0;                // the calls made so far
-  int fired = 0;                // the calls that the fault hit
-  std::set<Failure> injected;   // the failure numbers that the fault gave
-  bool files_flushed = false;   // set by the test when the files' end has come
-  int blocking_after_flush = 0; // console writes without a deadline after that
+  int calls = 0;                 // the calls made so far
+  int fired = 0;                 // the calls that the fault hit
+  std::set<Failure> injected;    // the failure numbers that the fault gave
+  bool ended = false;            // the process has ended: no raw call writes or cuts any more
+  bool files_flushed = false;    // set by the test when the files' end has come
+  int blocking_after_flush = 0;  // console writes without a deadline since the last end
 
   /// Counts a call; whether the fault hits it. An interruption from N on hits every other
   /// call, so that each interrupted call gets through when it is made again.
