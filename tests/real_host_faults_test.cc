@@ -68,7 +68,13 @@ const std::string& id_list() {
   return list;
 }
 
-std::string poster_of(int message) { return id_of(message * 7 % kListed + 1); }
+// Every tenth poster is not in the list: the console's notices of them make its text take
+// more than one batch.
+bool listed(int message) { return message % 10 != 0; }
+int entry_of(int message) {
+  return listed(message) ? message * 7 % kListed + 1 : kListed + message;
+}
+std::string poster_of(int message) { return id_of(entry_of(message)); }
 
 std::string number_of(int message) {
   char number[8];
@@ -96,14 +102,15 @@ const std::string& log_bytes() {
 }
 
 // What the run appends to HP.MES: the title line, then each message's two entry lines, an
-// empty line and its text; without the list every poster has the blank handle.
+// empty line and its text; an unlisted poster, and without the list every poster, has the
+// blank handle.
 std::string converted(bool with_list) {
   std::string bytes =
       Str(Sjis<"- TORVEX  MES(99):HP→会議室形式変換プログラム Ver 1.00 [01/Jun/94] -\r\n">());
   for (int message = 1; message <= kMessages; ++message) {
-    const int entry = message * 7 % kListed + 1;
-    const std::string handle =
-        with_list ? kHandles[entry % 3] + std::string(12, ' ') : std::string(18, ' ');
+    const std::string handle = with_list && listed(message)
+                                   ? kHandles[entry_of(message) % 3] + std::string(12, ' ')
+                                   : std::string(18, ' ');
     bytes += number_of(message) + "/" + number_of(message) + "   " + poster_of(message) + "  " +
              handle + "title of " + number_of(message) + "\r\n";
     bytes += "(99)   94/06/01 21:05\r\n\r\n";
