@@ -49,7 +49,7 @@ FileIdentity identity_of(const struct stat& info) {
 }
 
 // The batches' raw calls on a descriptor.
-class PosixFileCalls final : public HostFileCalls {
+class DescriptorCalls final : public HostFileCalls {
  public:
   HostTransfer Read(HostFile file, bool, std::span<std::uint8_t> into) const override {
     return transferred(read(descriptor_of(file), into.data(), into.size()), /*writing=*/false);
@@ -84,7 +84,7 @@ class PosixFileCalls final : public HostFileCalls {
   }
 };
 
-constinit const PosixFileCalls kFileCalls{};
+constinit const DescriptorCalls kFileCalls{};
 
 Failure rename_failure(int error) {
   if (error == EEXIST || error == ENOTEMPTY) return kAccessDenied;
@@ -115,8 +115,13 @@ Failure rename_no_replace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+const HostFileCalls& PosixFileCalls() { return kFileCalls; }
+
 PosixFileSystem::PosixFileSystem(PosixDriveMap drives)
-    : BatchedFileSystem(kFileCalls), drives_(std::move(drives)) {}
+    : PosixFileSystem(std::move(drives), kFileCalls) {}
+
+PosixFileSystem::PosixFileSystem(PosixDriveMap drives, const HostFileCalls& calls)
+    : BatchedFileSystem(calls), drives_(std::move(drives)) {}
 
 PosixFileSystem::~PosixFileSystem() {
   CloseAll();

@@ -12,11 +12,17 @@
 
 namespace torvex {
 
+/// The raw calls on this host's descriptors that a PosixFileSystem makes by default.
+const HostFileCalls& PosixFileCalls();
+
 /// Disk files gather the blocks handed to them into large host writes and read the host in
 /// large chunks; devices take every write at once.
 class PosixFileSystem final : public BatchedFileSystem {
  public:
   explicit PosixFileSystem(PosixDriveMap drives);
+  /// The same with the raw calls on open files made through `calls`, which outlive the file
+  /// system: tests wrap PosixFileCalls() to make chosen calls fail.
+  PosixFileSystem(PosixDriveMap drives, const HostFileCalls& calls);
   /// Hands on what is gathered and closes the files still open, then lets the lock go.
   ~PosixFileSystem() override;
 

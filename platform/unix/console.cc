@@ -98,8 +98,11 @@ PosixConsole::PosixConsole(ConsoleEncoding encoding) : encoding_(encoding) {
 }
 
 PosixConsole::PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, int columns,
-                           int rows)
-    : encoding_(encoding), terminal_(is_terminal), smart_(is_terminal) {
+                           int rows, ConsoleOutput* through)
+    : encoding_(encoding),
+      terminal_(is_terminal),
+      smart_(is_terminal),
+      batches_(through != nullptr ? *through : output_) {
   output_.Bind(fd, is_terminal);
   SetWindowAndForm(columns > 0 ? columns : kDefaultColumns, rows > 0 ? rows : kDefaultRows);
   SetDeadlineFlush(&PosixConsole::HandOnAtDeadline, this);

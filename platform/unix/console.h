@@ -43,8 +43,11 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   /// Binds the direct console.
   explicit PosixConsole(ConsoleEncoding encoding);
   /// Binds an already open descriptor (tests): `is_terminal` decides the behaviour and
-  /// `columns` x `rows` is the window.
-  PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, int columns, int rows);
+  /// `columns` x `rows` is the window. The raw writes go through `through` when it is given
+  /// (tests: a wrapper of an Output of their own on `fd` that makes chosen writes fail); it
+  /// outlives the console.
+  PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, int columns, int rows,
+               ConsoleOutput* through = nullptr);
   ~PosixConsole() override;
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
@@ -60,8 +63,7 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   Failure Finish() override;
   void FinishPromptly() override;
 
- private:
-  /// The raw writes to the console's descriptor.
+  /// The raw writes to a console's descriptor.
   class Output final : public ConsoleOutput {
    public:
     /// `terminal`: a write that finds the terminal gone (its line hung up) says so.
@@ -81,6 +83,7 @@ class PosixConsole final : public Console, private ConsoleTextForm {
     bool terminal_ = false;
   };
 
+ private:
   /// Makes `fd` the output: decides terminal or not and takes the window size, once.
   void BindOutput(int fd, bool owns_fd);
   /// The window is `columns` x `rows`; the form of the text follows the output.
