@@ -25,8 +25,17 @@ tree=$scratch/tree
 # incremental build of the files its patch touches.
 # git apply works on the scratch tree as on plain files: no repository above it is looked at.
 export GIT_CEILING_DIRECTORIES=$scratch
-rm -rf "$tree/tests/planted_bugs" && mkdir -p "$tree"
-git -C "$source_dir" archive HEAD | tar -x -C "$tree"
+# The committed sources come in through a fresh copy; only the files that differ are copied
+# over, so the scratch builds stay incremental and never miss a change.
+rm -rf "$scratch/fresh" && mkdir -p "$scratch/fresh" "$tree"
+git -C "$source_dir" archive HEAD | tar -x -m -C "$scratch/fresh"
+(cd "$scratch/fresh" && find . -type f) | while IFS= read -r file; do
+  cmp -s "$scratch/fresh/$file" "$tree/$file" ||
+    { mkdir -p "$(dirname "$tree/$file")" && cp -p "$scratch/fresh/$file" "$tree/$file"; }
+done
+(cd "$tree" && find . -path ./build -prune -o -type f -print) | while IFS= read -r file; do
+  [ -e "$scratch/fresh/$file" ] || rm -f "$tree/$file"
+done
 cd "$tree"
 cmake --preset dev >/dev/null
 cmake --preset fuzz >/dev/null
