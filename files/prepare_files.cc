@@ -46,6 +46,24 @@ std::int64_t FileSizeOf(Host& host, const PathText& name) {
   return host.files.SizeOf(expanded(host, name).view(), &size) == kOk ? size : -1;
 }
 
+// Opens the log that was measured under its own name, `PathBuf`, as the file `seen`. Another
+// run may have moved it to the backup name since: when that file is found there, it is read
+// there; a log gone altogether is a missing log, whatever holds the backup name.
+void open_log(Host& host, const PathText& PathBuf, const FileIdentity& seen, TextFile& InFile) {
+  InFile.BindFile(expanded(host, PathBuf));
+  const int failure = InFile.TryOpenRead();
+  if (failure != kFileNotFound) {
+    CheckFailure(host, failure);
+    return;
+  }
+  const PathText backup = expanded(host, with_extension(PathBuf, "BAK"));
+  if (!host.files.IdentityOf(backup.view()).SameFileAs(seen)) {
+    Stop(host, Sjis<" 入力ファイルが見つかりません！ 処理を中止します">());
+  }
+  InFile.BindFile(backup);
+  InFile.OpenRead();
+}
+
 // Moves the log to its backup name and leaves InFile bound to the backup, closed. An older
 // file under the backup name is deleted first when the rename finds it in the way, but
 // never the log itself: another run may have moved the log there meanwhile, and then it is
@@ -175,14 +193,17 @@ void PrepareFiles(Host& host, Settings& settings, TextFile& InFile, TextFile& Ou
   if (settings.LogFileName.empty()) settings.LogFileName = kDefaultLogName;
   PathText PathBuf = Join(settings.InputDir, settings.LogFileName);
   write_file_line(host, Sjis<"［入力ファイル　＝　">(), PathBuf);
+  // The file measured, known before its size so that the file opened can be told from it.
+  const FileIdentity seen = host.files.IdentityOf(expanded(host, PathBuf).view());
   const std::int64_t InputSize = FileSizeOf(host, PathBuf);
   if (InputSize == -1) Stop(host, Sjis<" 入力ファイルが見つかりません！ 処理を中止します">());
-  InFile.BindFile(expanded(host, PathBuf));
-  InFile.OpenRead();
+  open_log(host, PathBuf, seen, InFile);
   const bool lf_line_ends = look_at_log(host, PathBuf, InFile);
   look_at_id_list(host, settings, InFile);
 
-  if (settings.RenameFlag == "b") {
+  // A log that is no regular file (a named pipe, a device) has no bytes to keep in a backup,
+  // and a second open would miss what its writer sends: it is read from its one open.
+  if (settings.RenameFlag == "b" && !InFile.is_device()) {
     rename_to_backup(host, settings, PathBuf, InFile);
     InFile.OpenRead();
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+#include "convert/line_reader.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
 #include "text/sjis_literal.h"
@@ -216,6 +218,62 @@ TEST(PrepareFilesTest, TheBackupRenameNeverDeletesTheLog) {
     };
     EXPECT_EQ(run.Prepare(), -1);
     EXPECT_EQ(locked_at_rename, "C:\\HP.LOG");
+  }
+}
+
+// Another run may move the log to its backup name after this run measured it and before it
+// opens it: the log is then read there, with -B or without, and every message converted. A
+// log deleted at that point is a missing log, and an older backup is never read for it.
+TEST(PrepareFilesTest, ALogMovedBeforeItsOpenIsReadUnderTheBackupName) {
+  const std::string log =
+      "001  [94/06/01 21:05]  ABC01234      first\r\none\r\n"
+      "002  [94/06/01 21:06]  ABC01234      second\r\ntwo\r\n";
+  const std::string converted =
+      Str(ProgramTitleLine()) + "\r\n" + "001/001   ABC01234" + std::string(20, ' ') + "first\r\n" +
+      "(99)   94/06/01 21:05\r\n\r\none\r\n" + "002/002   ABC01234" + std::string(20, ' ') +
+      "second\r\n" + "(99)   94/06/01 21:06\r\n\r\ntwo\r\n";
+  const struct {
+    const char* what;
+    bool backup_flag, older_backup, moved;
+  } cases[] = {
+      {"moved, -B", true, false, true},       {"moved over an older backup, -B", true, true, true},
+      {"moved, no -B", false, false, true},   {"deleted, -B", true, true, false},
+      {"deleted, no -B", false, true, false},
+  };
+  for (const auto& c : cases) {
+    FakeHost fake;
+    fake.files.File("C:\\HP.LOG") = log;
+    if (c.older_backup) fake.files.File("C:\\HP.BAK") = "older\r\n";
+    if (c.backup_flag) fake.process.parameters = {"-B"};
+    bool acted = false;
+    fake.files.before_open = [&](testing::FakeFileSystem& files, const std::string& full) {
+      if (acted || full != "C:\\HP.LOG") return;
+      acted = true;
+      if (!c.moved) {
+        files.files.erase(full);
+        return;
+      }
+      static_cast<void>(files.Delete(Bytes("C:\\HP.BAK")));  // none may be there
+      ASSERT_EQ(files.Rename(Bytes(full), Bytes("C:\\HP.BAK")), kOk);
+    };
+    const int code = ExitCodeOf([&] { torvex::Run(fake.host); });
+    EXPECT_TRUE(acted) << c.what;
+    EXPECT_EQ(fake.process.standard_output, "") << c.what;
+    EXPECT_FALSE(fake.files.Exists("C:\\HP.LOG")) << c.what;
+    if (c.moved) {
+      EXPECT_EQ(code, 0) << c.what;
+      EXPECT_EQ(fake.files.File("C:\\HP.BAK"), log) << c.what;
+      EXPECT_EQ(fake.files.File("C:\\HP.MES"), converted) << c.what;
+    } else {
+      EXPECT_EQ(code, 1) << c.what;
+      EXPECT_NE(fake.console.transcript.find(
+                    console_line(Sjis<" 入力ファイルが見つかりません！ 処理を中止します">()) +
+                    kUsageStart),
+                std::string::npos)
+          << c.what;
+      EXPECT_EQ(fake.files.File("C:\\HP.BAK"), "older\r\n") << c.what;
+      EXPECT_FALSE(fake.files.Exists("C:\\HP.MES")) << c.what;
+    }
   }
 }
 

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
-#include "platform/host.h"
 #include "tests/support/bytes.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_directory.h"
@@ -44,10 +44,38 @@ std::string megabyte_log() {
   return log;
 }
 
+// Writes `bytes` into the named pipe in pieces of 1000 bytes, pausing now and then, so that
+// its reader sees short reads.
+void feed_in_pieces(const std::string& fifo, const std::string& bytes) {
+  // A run that leaves the pipe early makes a write fail with EPIPE, never end the test.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  const int fd = open(fifo.c_str(), O_WRONLY);
+  if (fd < 0) return;
+  for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+    if (write(fd, bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at)) < 0) break;
+    if (at % 10000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(fd);
+}
+
+// Reads what a run left in the named pipe, so that its writer ends whatever the run did.
+void drain(const std::string& fifo) {
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return;
+  fcntl(fd, F_SETFL, 0);
+  char buffer[4096];
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+  close(fd);
+}
+
 // Two runs with -B in one directory at once: whichever moves the log first, the other reads
-// it where it went or stops (with the not-found stop, or with the report for 2 when the log
-// went between its size and its open), and the log's bytes are under one of its two names
-// every time, with an older backup in the way or without.
+// it where it went or, when the log had gone before it was measured, stops with the not-found
+// stop (never with a report), and the log's bytes are under one of its two names every time,
+// with an older backup in the way or without.
 TEST(SharedFilesTest, TwoBackupRunsAtOnceLoseNothing) {
   const std::string log = megabyte_log();
   for (int attempt = 0; attempt < 24; ++attempt) {
@@ -61,9 +89,7 @@ TEST(SharedFilesTest, TwoBackupRunsAtOnceLoseNothing) {
     other.join();
     for (const ProcessResult* result : {&first, &second}) {
       EXPECT_FALSE(result->killed);
-      const bool report = result->standard_output.rfind("Runtime error 002 at ", 0) == 0;
-      EXPECT_TRUE(result->exit_code == 0 || result->exit_code == 1 ||
-                  (result->exit_code == kFileNotFound && report))
+      EXPECT_TRUE(result->exit_code == 0 || result->exit_code == 1)
           << result->exit_code << " " << result->standard_output;
     }
     EXPECT_TRUE(directory.Read("HP.LOG") == log || directory.Read("HP.BAK") == log);
@@ -119,30 +145,9 @@ TEST(SharedFilesTest, ANamedPipeAsTheLogWithLfLineEndsLosesNoByte) {
   TempDirectory directory;
   const std::string fifo = directory.path() + "/HP.LOG";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    // A run that leaves the pipe early makes a write fail with EPIPE, never end the test.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    const int fd = open(fifo.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    for (std::size_t at = 0; at < log.size(); at += 1000) {
-      if (write(fd, log.data() + at, std::min<std::size_t>(1000, log.size() - at)) < 0) break;
-      if (at % 10000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    close(fd);
-  });
+  std::thread writer([&] { feed_in_pieces(fifo, log); });
   const ProcessResult result = RunTorvex(run_in(directory));
-  // What the run left in the pipe is drained, so that the writer ends whatever the run did.
-  const int drain = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  if (drain >= 0) {
-    fcntl(drain, F_SETFL, 0);
-    char buffer[4096];
-    while (read(drain, buffer, sizeof buffer) > 0) {
-    }
-    close(drain);
-  }
+  drain(fifo);
   writer.join();
 
   EXPECT_FALSE(result.killed) << "the run did not end";
@@ -150,6 +155,40 @@ TEST(SharedFilesTest, ANamedPipeAsTheLogWithLfLineEndsLosesNoByte) {
   EXPECT_NE(result.standard_error.find(
                 Str(Sjis<" 入力ファイルの改行は LF だけです。LF も行の区切りとして読みます。">())),
             std::string::npos);
+  const std::string written = directory.Read("HP.MES");
+  EXPECT_EQ(written.size(), converted.size());
+  EXPECT_TRUE(written == converted);
+}
+
+// A named pipe as the log with -B: it is opened once and never renamed, since there is nothing
+// to keep, so no backup appears, the run does not wait for a second writer, and every message
+// the writer sends, past the first 64 KiB too, is converted.
+TEST(SharedFilesTest, ANamedPipeAsTheLogGetsNoBackupAndLosesNoMessage) {
+  std::string log;
+  std::string converted =
+      Str(Sjis<"- TORVEX  MES(99):HP→会議室形式変換プログラム Ver 1.00 [01/Jun/94] -\r\n">());
+  for (int number = 1; number <= 900; ++number) {
+    char digits[4], minute[3];
+    std::snprintf(digits, sizeof digits, "%03d", number);
+    std::snprintf(minute, sizeof minute, "%02d", number % 60);
+    const std::string text = "text of message " + std::to_string(number) + "\r\n";
+    log += std::string(digits) + "  [94/06/01 21:" + minute + "]  ABC01234      title\r\n" + text;
+    converted += std::string(digits) + "/" + digits + "   ABC01234" + std::string(20, ' ') +
+                 "title\r\n(99)   94/06/01 21:" + minute + "\r\n\r\n" + text;
+  }
+  TempDirectory directory;
+  const std::string fifo = directory.path() + "/HP.LOG";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { feed_in_pieces(fifo, log); });
+  const ProcessResult result = RunTorvex(run_in(directory, {"-B"}));
+  drain(fifo);
+  writer.join();
+
+  EXPECT_FALSE(result.killed) << "the run did not end";
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  struct stat info;
+  EXPECT_NE(lstat((directory.path() + "/HP.BAK").c_str(), &info), 0) << "a backup was made";
+  EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
   const std::string written = directory.Read("HP.MES");
   EXPECT_EQ(written.size(), converted.size());
   EXPECT_TRUE(written == converted);

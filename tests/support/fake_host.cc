@@ -98,6 +98,7 @@ OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
     device = true;
   } else {
     const std::string full = Full(Str(name));
+    if (before_open) before_open(*this, full);
     if (const Failure failure = NameFailure(full); failure != kOk) return {failure};
     if (IsDirectory(full)) return {kAccessDenied};
     const bool exists = files.count(full) != 0;

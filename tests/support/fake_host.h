@@ -77,6 +77,9 @@ class FakeFileSystem final : public FileSystem {
   Failure rename_failure = kOk;  // set: every rename fails with it
   /// Set: runs once just before the next rename, as another process would act meanwhile.
   std::function<void(FakeFileSystem&)> before_rename;
+  /// Set: runs just before every Open of a named file, with its full path, as another
+  /// process would act meanwhile.
+  std::function<void(FakeFileSystem&, const std::string& full)> before_open;
   Failure delete_failure = kOk;
   /// The file that LockFile holds, empty when none.
   std::string locked;
