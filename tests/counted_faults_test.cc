@@ -18,6 +18,7 @@
 namespace torvex {
 namespace {
 
+using testing::Bytes;
 using testing::ExitCodeOf;
 using testing::FakeHost;
 using testing::Str;
@@ -236,6 +237,57 @@ TEST(CountedFaultsTest, EveryConsoleWriteFailingEndsInTheReport) {
         [](const FakeHost& fake) { return fake.console.calls; });
     EXPECT_GT(ends.fired, 0);
     EXPECT_EQ(ends.reports, ends.fired);
+  }
+}
+
+// Between any two of this run's name operations, outside the log's lock (inside it runs of
+// this program wait for one another), the log is moved to the backup name by another run with
+// -B (which deletes the older backup first, as a backup rename does), or deleted by the user.
+// Nothing is lost that the run could keep: the log stays under one of its two names unless
+// the user deleted it, the older backup goes only where the log takes its place, and the run
+// converts the log whole, stops because it found no log, or reports the failed call.
+TEST(CountedFaultsTest, AnotherRunOrTheUserBetweenAnyTwoNameCallsLosesNothing) {
+  const std::string older_backup = "an older backup\r\n";
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "another run moves the log" : "the user deletes the log");
+    int interfered = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("before name call " + std::to_string(n));
+      CountedRun run;
+      run.fake.process.parameters = {"-B"};
+      run.fake.files.File("C:\\HP.BAK") = older_backup;
+      bool acted = false;
+      run.fake.files.between_names_at = n;
+      run.fake.files.between_names = [&](testing::FakeFileSystem& files) {
+        if (files.files.count("C:\\HP.LOG") == 0 || !files.locked.empty()) return;
+        acted = true;
+        if (moved) static_cast<void>(files.Delete(Bytes("C:\\HP.BAK")));
+        ASSERT_EQ(moved ? files.Rename(Bytes("C:\\HP.LOG"), Bytes("C:\\HP.BAK"))
+                        : files.Delete(Bytes("C:\\HP.LOG")),
+                  kOk);
+      };
+      run.Run();
+      if (run.fake.files.name_calls < n) break;
+      if (!acted) continue;
+      ++interfered;
+      const std::string backup = run.File("C:\\HP.BAK");
+      if (moved) {
+        EXPECT_TRUE(run.File("C:\\HP.LOG") == kLog || backup == kLog) << "the log is lost";
+      }
+      EXPECT_TRUE(backup == older_backup || backup == kLog)
+          << "the older backup went without the log in its place";
+      EXPECT_EQ(run.File("C:\\ID.LST"), kIdList);
+      if (run.code == 0) {
+        expect_bytes("HP.MES", converted(true, true), run.Output());
+      } else if (run.code == 1) {
+        EXPECT_TRUE(shows(run.fake, kStops[0])) << "exit code 1 without the not-found stop";
+      } else {
+        EXPECT_EQ(run.fake.process.standard_output.compare(0, 21, report_start(run.code)), 0)
+            << "exit code " << run.code << " without the report";
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(interfered, 3);
   }
 }
 

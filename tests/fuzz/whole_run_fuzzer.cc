@@ -22,6 +22,7 @@
 //      again with a read window of one byte and with one of the larger windows (each with a
 //      write room of its own), leaves every file, the console transcript, the standard output
 //      and the exit code byte for byte as with the fake's default window and room.
+//   f. The free-space stop and warning come when the sizes the run saw call for them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,17 @@ struct FileRecord {
   unsigned read_roles = 0;          // RoleBit of everything it was read as
   bool written = false;             // opened for writing (created, or updated for appending)
   bool deleted = false;
+};
+
+// The sizes the run saw before it wrote its output: the log's, the output drive's free space
+// and the old output's (-1 where a size could not be taken).
+struct SpaceSeen {
+  bool log_measured = false;
+  std::int64_t log = -1;
+  bool free_asked = false;
+  std::int64_t free = 0;
+  bool output_measured = false;
+  std::int64_t output = -1;
 };
 
 // A file system that passes every call to the fake and notes what the run does to each file.
@@ -200,13 +212,33 @@ class RecordingFileSystem final : public FileSystem {
     }
     return failure;
   }
-  Failure SizeOf(ByteView name, std::int64_t* size) override { return fake_.SizeOf(name, size); }
+  Failure SizeOf(ByteView name, std::int64_t* size) override {
+    const Failure failure = fake_.SizeOf(name, size);
+    const std::int64_t seen = failure == kOk ? *size : -1;
+    // The run measures the log first, then the drive's free space, then the output.
+    if (!space.log_measured) {
+      space.log_measured = true;
+      space.log = seen;
+    } else if (space.free_asked && !space.output_measured) {
+      space.output_measured = true;
+      space.output = seen;
+    }
+    return failure;
+  }
   FileIdentity IdentityOf(ByteView name) override { return fake_.IdentityOf(name); }
   FileIdentity Identity(FileHandle file) override { return fake_.Identity(file); }
   void LockFile(ByteView name) override { fake_.LockFile(name); }
   void UnlockFile() override { fake_.UnlockFile(); }
-  std::int64_t DriveFreeBytes(int drive) override { return fake_.DriveFreeBytes(drive); }
+  std::int64_t DriveFreeBytes(int drive) override {
+    const std::int64_t free = fake_.DriveFreeBytes(drive);
+    if (!space.free_asked) {
+      space.free_asked = true;
+      space.free = free;
+    }
+    return free;
+  }
 
+  SpaceSeen space;
   std::vector<FileRecord> records;
   std::vector<std::string> misuses;  // calls no run may make, in order
 
@@ -287,6 +319,7 @@ struct Outcome {
   std::map<std::string, std::string> files;
   std::vector<FileRecord> records;
   std::vector<std::string> misuses;
+  SpaceSeen space;
 };
 
 const FuzzInput* current_input = nullptr;
@@ -389,6 +422,7 @@ Outcome run_once(const FuzzInput& input, bool limited, bool faulty = true,
     }
     run.records = recorder.records;
     run.misuses = recorder.misuses;
+    run.space = recorder.space;
   }
   run.standard_output = fake.process.standard_output;
   run.transcript = fake.console.transcript;
@@ -625,6 +659,30 @@ void check_transfers(const FuzzInput& input, std::string_view bytes, const Outco
   }
 }
 
+// f. The free-space stop and warning come exactly as the sizes the run saw call for: a run
+//    stops when the log is larger than the output drive's free space, and warns when the log
+//    and a tenth of it are. Judged where no old output stood (its bytes would come free
+//    unless the run appends) and where the console said all it had to say.
+void check_free_space(const Outcome& run) {
+  const SpaceSeen& seen = run.space;
+  if (!seen.free_asked || !seen.output_measured || seen.output > 0) return;
+  static const std::string stop = Str(Sjis<"出力先の空き容量が足りません！ 処理を中止します。">());
+  static const std::string warning =
+      Str(Sjis<"警告：出力先の空き容量が足りなくなるかも知れません。">());
+  const bool too_small = seen.log > seen.free;
+  const bool close = !too_small && seen.log + seen.log / 10 > seen.free;
+  const bool stopped = run.transcript.find(stop) != std::string::npos;
+  const bool warned = run.transcript.find(warning) != std::string::npos;
+  if (stopped && !too_small) {
+    Fail(run, "the free-space stop for a log of " + std::to_string(seen.log) + " bytes with " +
+                  std::to_string(seen.free) + " free");
+  }
+  if (run.code == 0 && (too_small || warned != close)) {
+    Fail(run, std::string(warned ? "a" : "no") + " free-space warning for a log of " +
+                  std::to_string(seen.log) + " bytes with " + std::to_string(seen.free) + " free");
+  }
+}
+
 // One input: its run, and the reruns that the checks compare it with.
 void check_whole_run(std::string_view bytes) {
   const FuzzInput input = ParseFuzzInput(bytes);
@@ -632,6 +690,7 @@ void check_whole_run(std::string_view bytes) {
   const Outcome run = run_once(input, true);
   check_end(input.plan, run);
   check_files(run);
+  check_free_space(run);
   if (input.plan.space != INT64_MAX) {
     const Outcome unlimited = run_once(input, false);
     check_end(input.plan, unlimited);

@@ -64,6 +64,7 @@ FileIdentity FakeFileSystem::IdentityOfFull(const std::string& full) {
 }
 
 Failure FakeFileSystem::SizeOf(ByteView name, std::int64_t* size) {
+  CountNameCall();
   *size = 0;
   if (Fault()) return fault;
   const std::string full = Full(Str(name));
@@ -76,6 +77,7 @@ Failure FakeFileSystem::SizeOf(ByteView name, std::int64_t* size) {
 }
 
 FileIdentity FakeFileSystem::IdentityOf(ByteView name) {
+  CountNameCall();
   const std::string full = Full(Str(name));
   return NameFailure(full) == kOk ? IdentityOfFull(full) : FileIdentity{};
 }
@@ -86,6 +88,7 @@ FileIdentity FakeFileSystem::Identity(FileHandle file) {
 }
 
 OpenResult FakeFileSystem::Open(ByteView name, OpenMode mode) {
+  CountNameCall();
   if (Fault()) return {fault, kNoHandle, false};
   const auto open = std::count_if(handles_.begin(), handles_.end(),
                                   [](const Handle& handle) { return handle.open; });
@@ -193,6 +196,7 @@ Failure FakeFileSystem::Close(FileHandle file) {
 }
 
 EntryKind FakeFileSystem::Kind(ByteView name) {
+  CountNameCall();
   const std::string full = Full(Str(name));
   if (NameFailure(full) != kOk) return EntryKind::kMissing;
   if (IsDirectory(full)) return EntryKind::kDirectory;
@@ -200,6 +204,7 @@ EntryKind FakeFileSystem::Kind(ByteView name) {
 }
 
 Failure FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
+  CountNameCall();
   if (before_rename) std::exchange(before_rename, nullptr)(*this);
   if (rename_failure != kOk) return rename_failure;
   // As the hosts tell it: the old name first, then the drives, then the new name.
@@ -220,6 +225,7 @@ Failure FakeFileSystem::Rename(ByteView old_name, ByteView new_name) {
 }
 
 Failure FakeFileSystem::Delete(ByteView name) {
+  CountNameCall();
   if (delete_failure != kOk) return delete_failure;
   const std::string full = Full(Str(name));
   if (const Failure failure = NameFailure(full); failure != kOk) return failure;
@@ -230,7 +236,13 @@ Failure FakeFileSystem::Delete(ByteView name) {
   return kOk;
 }
 
+void FakeFileSystem::CountNameCall() {
+  if (++name_calls == between_names_at && between_names)
+    std::exchange(between_names, nullptr)(*this);
+}
+
 std::int64_t FakeFileSystem::DriveFreeBytes(int drive) {
+  CountNameCall();
   const char letter = static_cast<char>(DriveLetter(drive));
   if (drive < 1 || drive > kDriveCount || drives.find(letter) == std::string::npos) return -1;
   const auto found = free_bytes.find(letter);

@@ -80,6 +80,12 @@ class FakeFileSystem final : public FileSystem {
   /// Set: runs just before every Open of a named file, with its full path, as another
   /// process would act meanwhile.
   std::function<void(FakeFileSystem&, const std::string& full)> before_open;
+  /// Another program's hand on the files: `between_names` runs once, just before name
+  /// operation number `between_names_at` (from 1) of Open, Kind, Rename, Delete, SizeOf,
+  /// IdentityOf and DriveFreeBytes; `name_calls` counts those operations.
+  std::function<void(FakeFileSystem&)> between_names;
+  int between_names_at = 0;
+  int name_calls = 0;
   Failure delete_failure = kOk;
   /// The file that LockFile holds, empty when none.
   std::string locked;
@@ -107,6 +113,7 @@ class FakeFileSystem final : public FileSystem {
   /// The failure of a name that cannot be a file (an invalid drive or name, a missing
   /// directory on the way), else 0.
   Failure NameFailure(const std::string& full) const;
+  void CountNameCall();
   /// Whether a full path that names a place is a directory: one of `directories`, or a
   /// drive's root.
   bool IsDirectory(const std::string& full) const;
