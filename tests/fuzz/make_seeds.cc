@@ -176,6 +176,7 @@ int make_seeds(const fs::path& cases, const fs::path& seeds) {
   fs::create_directories(seeds);
   bool written = true;
   int index = 0;
+  int margins = 0;
   for (const fs::path& file : files) {
     std::string name = file.lexically_relative(cases).replace_extension().generic_string();
     std::replace(name.begin(), name.end(), '/', '_');
@@ -185,10 +186,22 @@ int make_seeds(const fs::path& cases, const fs::path& seeds) {
       continue;
     }
     written = write_seed(seeds / name, input) && written;
+    // Every eighth case with a log of some size also gets a drive whose free space lies
+    // inside the margin that the free-space warning keeps (the log and a tenth of it).
+    const auto log = std::find_if(input.files.begin(), input.files.end(), [](const auto& file) {
+      return file.first == "HP.LOG" || file.first == "C:\\HP.LOG";
+    });
+    if (index % 8 == 0 && log != input.files.end() && log->second.size() >= 20) {
+      FuzzInput margin = input;
+      const auto size = static_cast<std::int64_t>(log->second.size());
+      margin.plan.free = size + size / 20;
+      written = write_seed(seeds / (name + ".margin"), margin) && written;
+      ++margins;
+    }
     input.plan = plan_for(index++);
     written = write_seed(seeds / (name + ".fault"), input) && written;
   }
-  std::printf("%d cases, %d seeds in %s\n", index, 2 * index, seeds.c_str());
+  std::printf("%d cases, %d seeds in %s\n", index, 2 * index + margins, seeds.c_str());
   return written ? 0 : 1;
 }
 
