@@ -43,8 +43,8 @@ Failure BatchedFileSystem::Write(FileHandle file, ByteView bytes) {
 }
 
 Failure BatchedFileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
-                                     std::span<std::uint8_t>* room) {
-  return files_.WriteRoom(file, handed_on, room);
+                                     std::span<std::uint8_t>* room, const std::size_t* committed) {
+  return files_.WriteRoom(file, handed_on, room, committed);
 }
 
 Failure BatchedFileSystem::Size(FileHandle file, std::int64_t* size) {

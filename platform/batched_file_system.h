@@ -27,7 +27,8 @@ class BatchedFileSystem : public FileSystem {
   Failure FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
                         ByteView* bytes) final;
   Failure Write(FileHandle file, ByteView bytes) final;
-  Failure WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) final;
+  Failure WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room,
+                    const std::size_t* committed) final;
   Failure Size(FileHandle file, std::int64_t* size) final;
   Failure Seek(FileHandle file, std::int64_t offset) final;
   Failure Truncate(FileHandle file, std::int64_t size) final;

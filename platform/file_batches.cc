@@ -21,7 +21,17 @@ struct FileBatches::OpenFile {
   std::size_t written = 0;
   std::size_t read_next = 0;
   std::size_t read_end = 0;
+  // The writer's count of the bytes it has collected in its room (behind `gathered`) and
+  // handed on since its last call; null when there is none.
+  const std::size_t* committed = nullptr;
   std::array<std::uint8_t, kBatchBytes> buffer;
+
+  // What the writer handed on in its room without a call is gathered, at an end of the
+  // process.
+  void TakeCommitted() {
+    if (committed != nullptr) gathered = std::min(gathered + *committed, kBatchBytes);
+    committed = nullptr;
+  }
 
   // Writes out what is gathered. The counters move with every host write, so a break that
   // ends the process inside this loop finds them right when it writes out once more.
@@ -63,6 +73,8 @@ FileBatches::~FileBatches() { CloseAll(); }
 
 FileBatches::OpenFile* FileBatches::Slot(FileHandle handle) {
   if (handle < 0 || handle >= kMaxOpenFiles || !files_[handle].in_use) return nullptr;
+  // Any call on the file ends what its room's writer handed on without one.
+  files_[handle].committed = nullptr;
   return &files_[handle];
 }
 
@@ -82,6 +94,7 @@ void FileBatches::Take(FileHandle handle, HostFile file, bool standard, bool dev
   open.host = file;
   open.host_offset = host_offset;
   open.gathered = open.written = open.read_next = open.read_end = 0;
+  open.committed = nullptr;
 }
 
 bool FileBatches::NamedHostFile(FileHandle handle, HostFile* file) const {
@@ -165,7 +178,7 @@ Failure FileBatches::FillReadAhead(FileHandle handle, std::size_t consumed, std:
 }
 
 Failure FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
-                               std::span<std::uint8_t>* room) {
+                               std::span<std::uint8_t>* room, const std::size_t* committed) {
   PollBreak();
   *room = std::span<std::uint8_t>();
   OpenFile* file = Slot(handle);
@@ -189,6 +202,7 @@ Failure FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
   }
   *room =
       std::span<std::uint8_t>(file->buffer.data() + file->gathered, kBatchBytes - file->gathered);
+  file->committed = committed;
   return kOk;
 }
 
@@ -270,7 +284,9 @@ void FileBatches::FlushHandedOn() {
   for (int i = 0; i < kMaxOpenFiles; ++i) {
     // An end of the process: what a file does not take is lost, and nothing is left to
     // report it to.
-    if (files_[i].in_use) static_cast<void>(files_[i].WriteOut(host_, /*poll_break=*/false));
+    if (!files_[i].in_use) continue;
+    files_[i].TakeCommitted();
+    static_cast<void>(files_[i].WriteOut(host_, /*poll_break=*/false));
   }
 }
 
@@ -278,6 +294,7 @@ void FileBatches::CloseAll() {
   for (int i = 0; i < kMaxOpenFiles; ++i) {
     OpenFile& file = files_[i];
     if (!file.in_use) continue;
+    file.TakeCommitted();
     static_cast<void>(file.WriteOut(host_, /*poll_break=*/false));  // as FlushHandedOn
     if (!file.standard) static_cast<void>(host_.Close(file.host));
     file.in_use = false;

@@ -78,7 +78,8 @@ class FileBatches {
   Failure FillReadAhead(FileHandle handle, std::size_t consumed, std::size_t wanted,
                         ByteView* bytes);
   Failure Write(FileHandle handle, ByteView bytes);
-  Failure WriteRoom(FileHandle handle, std::size_t handed_on, std::span<std::uint8_t>* room);
+  Failure WriteRoom(FileHandle handle, std::size_t handed_on, std::span<std::uint8_t>* room,
+                    const std::size_t* committed);
   Failure Size(FileHandle handle, std::int64_t* size);
   Failure Seek(FileHandle handle, std::int64_t offset);
   Failure Truncate(FileHandle handle, std::int64_t size);

@@ -116,9 +116,12 @@ class FileSystem {
   /// call gave (the rest of it is given up), then gives in *room at least kMinRoom bytes of
   /// the file system's own buffer to collect the next bytes in, valid until the next call on
   /// the file. A disk file gathers what is handed on into large host writes, a device takes
-  /// it at once; 101 when a disk file took fewer bytes than were handed to it.
-  virtual Failure WriteRoom(FileHandle file, std::size_t handed_on,
-                            std::span<std::uint8_t>* room) = 0;
+  /// it at once; 101 when a disk file took fewer bytes than were handed to it. `committed`,
+  /// when not null, is the caller's count of the bytes at the start of the new room that it
+  /// has handed on since, without a call: until the next call on the file, every end of the
+  /// process (FlushHandedOn) takes that many bytes of a disk file's room as handed on.
+  virtual Failure WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room,
+                            const std::size_t* committed) = 0;
   /// The file's size in bytes, what has been handed on included.
   virtual Failure Size(FileHandle file, std::int64_t* size) = 0;
   /// Moves the file position; what has been handed on is written first.

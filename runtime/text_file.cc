@@ -38,7 +38,7 @@ int TextFile::Open(OpenMode mode, State state) {
   identity_ = host_->files.Identity(handle_);
   device_ = opened.device;
   state_ = state;
-  block_used_ = 0;
+  used_ = committed_ = 0;
   room_ = std::span<std::uint8_t>();
   window_ = ByteView();
   taken_ = 0;
@@ -111,7 +111,7 @@ void TextFile::OpenAppend(Where where) { Check(TryOpenAppend(), where); }
 
 int TextFile::Close() {
   int failure = kOk;
-  if (state_ == State::kWriting && block_used_ > 0) failure = HandOn();
+  if (state_ == State::kWriting && used_ > 0) failure = HandOn();
   const int closed = host_->files.Close(handle_);
   handle_ = kNoHandle;
   state_ = State::kClosed;
@@ -259,26 +259,37 @@ bool TextFile::AtEndOfWindow(const Where& where) {
 }
 
 int TextFile::HandOn() {
-  const int failure = host_->files.WriteRoom(handle_, block_used_, &room_);
-  block_used_ = 0;
+  // Until the call returns, an end of the process takes the whole blocks as handed on.
+  committed_ = used_ - used_ % kBlockSize;
+  const int failure = host_->files.WriteRoom(handle_, used_, &room_, &committed_);
+  used_ = committed_ = 0;
   return failure;
 }
 
-void TextFile::CollectAcrossBlocks(ByteView bytes, const Where& where) {
+void TextFile::CollectAcrossRooms(ByteView bytes, const Where& where) {
   if (room_.empty() && !bytes.empty()) Check(HandOn(), where);  // the first room
   while (!bytes.empty()) {
-    const std::size_t take = std::min<std::size_t>(kBlockSize - block_used_, bytes.size());
-    std::memcpy(room_.data() + block_used_, bytes.data(), take);
-    block_used_ += static_cast<int>(take);
+    const std::size_t take = std::min(room_.size() - used_, bytes.size());
+    std::memcpy(room_.data() + used_, bytes.data(), take);
+    used_ += take;
     bytes = bytes.subspan(take);
-    if (block_used_ == kBlockSize) Check(HandOn(), where);
+    if (used_ < room_.size()) break;
+    // A full room: its whole blocks are handed on, the block it ends in goes on in the next.
+    std::array<std::uint8_t, kBlockSize> rest;
+    const std::size_t whole = used_ - used_ % kBlockSize;
+    const std::size_t kept = used_ - whole;
+    std::memcpy(rest.data(), room_.data() + whole, kept);
+    used_ = whole;
+    Check(HandOn(), where);
+    std::memcpy(room_.data(), rest.data(), kept);
+    used_ = kept;
   }
 }
 
 void TextFile::WriteText(ByteView bytes, Where where) {
   if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
   Collect(bytes, where);
-  if (device_ && block_used_ > 0) Check(HandOn(), where);
+  EndWrite(where);
 }
 
 void TextFile::WriteByte(std::uint8_t byte, Where where) { WriteText(ByteView(&byte, 1), where); }
@@ -286,7 +297,7 @@ void TextFile::WriteByte(std::uint8_t byte, Where where) { WriteText(ByteView(&b
 void TextFile::WriteText(std::initializer_list<ByteView> pieces, Where where) {
   if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
   for (const ByteView piece : pieces) Collect(piece, where);
-  if (device_ && block_used_ > 0) Check(HandOn(), where);
+  EndWrite(where);
 }
 
 void TextFile::WriteLine(std::initializer_list<ByteView> pieces, Where where) {
@@ -294,25 +305,24 @@ void TextFile::WriteLine(std::initializer_list<ByteView> pieces, Where where) {
   if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
   for (const ByteView piece : pieces) Collect(piece, where);
   Collect(ByteView(kLineEnd), where);
-  if (device_ && block_used_ > 0) Check(HandOn(), where);
+  EndWrite(where);
 }
 
 void TextFile::WriteLine(ByteView bytes, Where where) {
   static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
   if (state_ != State::kWriting) Check(kNotOpenForWriting, where);
-  // Most lines fit the block with their line end: one copy, one test.
-  if (!device_ && !room_.empty() &&
-      block_used_ + bytes.size() + 2 < static_cast<std::size_t>(kBlockSize)) {
-    std::uint8_t* at = room_.data() + block_used_;
+  // Most lines fit the room with their line end: one copy, one test.
+  if (bytes.size() + 2 < room_.size() - used_) {
+    std::uint8_t* at = room_.data() + used_;
     if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
     at[bytes.size()] = kCr;
     at[bytes.size() + 1] = kLf;
-    block_used_ += static_cast<int>(bytes.size()) + 2;
-    return;
+    used_ += bytes.size() + 2;
+  } else {
+    Collect(bytes, where);
+    Collect(ByteView(kLineEnd), where);
   }
-  Collect(bytes, where);
-  Collect(ByteView(kLineEnd), where);
-  if (device_ && block_used_ > 0) Check(HandOn(), where);
+  EndWrite(where);
 }
 
 void TextFile::EndLine(Where where) {

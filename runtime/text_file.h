@@ -4,6 +4,8 @@
 // follow a CR belongs to the line (unless the file was told that LF ends lines too), and a
 // Ctrl-Z is never consumed, so nothing behind it is read. Writing collects bytes and hands them on
 // in blocks of 128 and at the close; a device takes every write operation's bytes at its end.
+// The blocks are collected in the file system's own room and handed on as an offset in it, so
+// that a disk file costs one call per room, not one per block.
 //
 // Operations are either checked (a failure ends the run through the run-time error stop,
 // with the caller's place in the report) or reported (the Try... opens return the failure
@@ -149,17 +151,23 @@ class TextFile {
   bool AtEndOfWindow(const Where& where);
   /// Hands on the bytes collected, and takes the room for the next ones.
   int HandOn();
-  /// Collects bytes into the block, handing on every block that fills.
+  /// Collects bytes into the room, handing on its whole blocks when it fills.
   void Collect(ByteView bytes, const Where& where) {
-    // Most pieces fit in the block as it stands.
-    if (bytes.size() < kBlockSize - static_cast<std::size_t>(block_used_) && !room_.empty()) {
-      CopyBytes(room_.data() + block_used_, bytes.data(), bytes.size());
-      block_used_ += static_cast<int>(bytes.size());
+    // Most pieces fit in the room as it stands.
+    if (bytes.size() < room_.size() - used_) {
+      CopyBytes(room_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
       return;
     }
-    CollectAcrossBlocks(bytes, where);
+    CollectAcrossRooms(bytes, where);
   }
-  void CollectAcrossBlocks(ByteView bytes, const Where& where);
+  void CollectAcrossRooms(ByteView bytes, const Where& where);
+  /// The end of a write operation: the blocks it filled are handed on (counted in committed_,
+  /// which the file system takes at any end of the process); a device takes everything.
+  void EndWrite(const Where& where) {
+    committed_ = used_ - used_ % kBlockSize;
+    if (device_ && used_ > 0) Check(HandOn(), where);
+  }
   void Check(int failure, const Where& where);
 
   Host* host_;
@@ -169,9 +177,12 @@ class TextFile {
   bool device_ = false;
   FileHandle handle_ = kNoHandle;
   FileIdentity identity_;
-  // Writing collects the block straight into the room that the host's buffer gives.
+  // Writing collects blocks straight into the room that the host's buffer gives, which
+  // starts at a block's start: its whole blocks are handed on as they fill (committed_), and
+  // the room is handed on to the host in one call when it is full.
   std::span<std::uint8_t> room_;
-  int block_used_ = 0;  // bytes of the block collected at the start of room_
+  std::size_t used_ = 0;       // bytes collected at the start of room_
+  std::size_t committed_ = 0;  // of those, the whole blocks, handed on
   // Reading takes lines straight from the host's read-ahead, without copying blocks.
   ByteView window_;
   std::size_t taken_ = 0;  // bytes of window_ already taken

@@ -184,7 +184,8 @@ class KindTable final : public FileSystem {
   Failure FillReadAhead(FileHandle, std::size_t, std::size_t, ByteView*) override {
     return kReadFault;
   }
-  Failure WriteRoom(FileHandle, std::size_t, std::span<std::uint8_t>*) override {
+  Failure WriteRoom(FileHandle, std::size_t, std::span<std::uint8_t>*,
+                    const std::size_t*) override {
     return kWriteFault;
   }
   Failure Write(FileHandle, ByteView) override { return kWriteFault; }

@@ -128,11 +128,11 @@ TEST(FileBatchesTest, ADeviceTakesEveryWriteAtOnce) {
   ASSERT_EQ(files.Write(0, Bytes("abcdefg")), kOk);
   EXPECT_EQ(host.contents, "abcdefg");
   std::span<std::uint8_t> room;
-  ASSERT_EQ(files.WriteRoom(0, 0, &room), kOk);
+  ASSERT_EQ(files.WriteRoom(0, 0, &room, nullptr), kOk);
   EXPECT_EQ(room.size(), kBatchBytes);
   std::memcpy(room.data(), "hij", 3);
   host.script = {{0}};
-  EXPECT_EQ(files.WriteRoom(0, 3, &room), kWriteFault) << "a device that takes nothing";
+  EXPECT_EQ(files.WriteRoom(0, 3, &room, nullptr), kWriteFault) << "a device that takes nothing";
 }
 
 TEST(FileBatchesTest, SizeCountsGatheredBytesButNotAPositionBeyondTheEnd) {

@@ -169,9 +169,9 @@ class HandOnLedger final : public FileSystem {
     if (failure == kOk) Moved(file, static_cast<std::int64_t>(bytes.size()));
     return failure;
   }
-  Failure WriteRoom(FileHandle file, std::size_t handed_on,
-                    std::span<std::uint8_t>* room) override {
-    const Failure failure = files_.WriteRoom(file, handed_on, room);
+  Failure WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room,
+                    const std::size_t* committed) override {
+    const Failure failure = files_.WriteRoom(file, handed_on, room, committed);
     if (failure == kOk) Moved(file, static_cast<std::int64_t>(handed_on));
     return failure;
   }

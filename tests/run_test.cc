@@ -55,10 +55,11 @@ TEST(RunTest, ProgressRowFollowsTheCursorEvenBeyondTheWindow) {
 
 TEST(RunTest, AFailedWriteOfTheOutputEndsWithTheReport) {
   FakeHost fake;
-  fake.files.File("C:\\HP.LOG") = std::string(100, 'x') + "\r\n";
+  fake.files.File("C:\\HP.LOG") = std::string(300, 'x') + "\r\n";
   fake.files.space_left = 10;
   EXPECT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 101);
-  // The write that completed the first block, in the conversion loop, is the place reported.
+  // The write that filled the first room (256 bytes), in the conversion loop, is the place
+  // reported.
   const std::string report = "Runtime error 101 at " +
                              Str(ZeroPadded(SourceFileNumber("convert/conversion.cc"), 4, 16)) +
                              ":";

@@ -132,18 +132,34 @@ TEST(TextFileTest, NothingBehindACtrlZIsRead) {
 }
 
 TEST(TextFileTest, WritingGivesCrLfAndHandsOnWholeBlocks) {
+  const std::string written = "abc\r\n" + std::string(200, 'x');
+  {
+    // Blocks are collected in the file system's room; the whole ones count as handed on, so
+    // an end of the process writes them and drops the part of a block behind them.
+    FakeHost fake;
+    TextFile out(fake.host);
+    out.BindFile(Text("OUT.MES"));
+    out.OpenCreate();
+    out.WriteText("abc");
+    out.EndLine();
+    out.WriteText(Text(std::string(200, 'x')));
+    EXPECT_EQ(fake.files.File("C:\\OUT.MES"), "");  // still in the room
+    fake.files.FlushHandedOn();
+    EXPECT_EQ(fake.files.File("C:\\OUT.MES"), written.substr(0, 128));
+  }
   FakeHost fake;
   TextFile out(fake.host);
   out.BindFile(Text("OUT.MES"));
   out.OpenCreate();
   out.WriteText("abc");
   out.EndLine();
-  EXPECT_EQ(fake.files.File("C:\\OUT.MES"), "");  // still collected
   out.WriteText(Text(std::string(200, 'x')));
-  EXPECT_EQ(fake.files.File("C:\\OUT.MES").size(), 128u);
+  // The room (256 bytes) fills within this write: its blocks go to the file at once.
+  out.WriteText(Text(std::string(100, 'y')));
+  EXPECT_EQ(fake.files.File("C:\\OUT.MES"), (written + std::string(100, 'y')).substr(0, 256));
   out.WriteByte('!');
   out.CloseFile();
-  EXPECT_EQ(fake.files.File("C:\\OUT.MES"), "abc\r\n" + std::string(200, 'x') + "!");
+  EXPECT_EQ(fake.files.File("C:\\OUT.MES"), written + std::string(100, 'y') + "!");
 }
 
 TEST(TextFileTest, ADeviceTakesEveryWriteAtOnce) {

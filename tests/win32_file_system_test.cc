@@ -147,11 +147,11 @@ TEST_F(Win32FileSystemTest, RoundTripsAcrossTheBatchBoundary) {
       if (c.through_room) {
         std::size_t handed = 0;
         while (handed < take) {
-          ASSERT_EQ(files_.WriteRoom(created.handle, 0, &room), kOk);
+          ASSERT_EQ(files_.WriteRoom(created.handle, 0, &room, nullptr), kOk);
           ASSERT_GE(room.size(), kMinRoom);
           const std::size_t fits = room.size() < take - handed ? room.size() : take - handed;
           std::copy_n(expected.data() + done + handed, fits, room.data());
-          ASSERT_EQ(files_.WriteRoom(created.handle, fits, &room), kOk);
+          ASSERT_EQ(files_.WriteRoom(created.handle, fits, &room, nullptr), kOk);
           handed += fits;
         }
       } else {
@@ -490,9 +490,9 @@ TEST_F(Win32FileSystemTest, EmptyNameIsTheStandardInputOrOutputAndStaysOpen) {
     EXPECT_TRUE(opened.device);
     EXPECT_EQ(files_.Write(opened.handle, Bytes("now")), kOk);
     std::span<std::uint8_t> room;
-    ASSERT_EQ(files_.WriteRoom(opened.handle, 0, &room), kOk);
+    ASSERT_EQ(files_.WriteRoom(opened.handle, 0, &room, nullptr), kOk);
     room[0] = '+';
-    ASSERT_EQ(files_.WriteRoom(opened.handle, 1, &room), kOk);
+    ASSERT_EQ(files_.WriteRoom(opened.handle, 1, &room, nullptr), kOk);
     DWORD waiting = 0;
     EXPECT_TRUE(PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr));
     EXPECT_EQ(waiting, 4u);

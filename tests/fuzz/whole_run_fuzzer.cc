@@ -156,10 +156,10 @@ class RecordingFileSystem final : public FileSystem {
     NoteHandedOn(file, bytes.size(), "Write");
     return fake_.Write(file, bytes);
   }
-  Failure WriteRoom(FileHandle file, std::size_t handed_on,
-                    std::span<std::uint8_t>* room) override {
+  Failure WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room,
+                    const std::size_t* committed) override {
     if (handed_on > 0) NoteHandedOn(file, handed_on, "WriteRoom");
-    return fake_.WriteRoom(file, handed_on, room);
+    return fake_.WriteRoom(file, handed_on, room, committed);
   }
   Failure Size(FileHandle file, std::int64_t* size) override {
     Used(file, "Size");
@@ -276,7 +276,7 @@ class RecordingFileSystem final : public FileSystem {
     if (handle->mode == OpenMode::kCreate) Misuse("a read from a file opened to be created");
   }
 
-  // Bytes handed on to a file: a disk file takes whole blocks, a shorter one only last.
+  // Bytes handed on to a file: a disk file takes whole blocks, a part of one only last.
   void NoteHandedOn(FileHandle file, std::size_t count, const char* call) {
     Handle* handle = Used(file, call);
     if (handle == nullptr || !handle->record) return;
@@ -285,7 +285,7 @@ class RecordingFileSystem final : public FileSystem {
     if (handle->short_block) {
       Misuse("a block shorter than 128 bytes was handed on before the end of the file");
     }
-    if (count != kBlock) handle->short_block = true;
+    if (count % kBlock != 0) handle->short_block = true;
   }
 
   // What a file opened for reading now is, from how far the console has got: before the

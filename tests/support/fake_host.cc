@@ -139,8 +139,9 @@ Failure FakeFileSystem::FillReadAhead(FileHandle file, std::size_t consumed, std
 }
 
 Failure FakeFileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
-                                  std::span<std::uint8_t>* room) {
+                                  std::span<std::uint8_t>* room, const std::size_t* committed) {
   *room = std::span<std::uint8_t>();
+  handles_.at(file).committed = nullptr;
   std::vector<std::uint8_t>& staged = handles_.at(file).room;
   if (handed_on > 0) {
     const std::vector<std::uint8_t> bytes(staged.begin(), staged.begin() + handed_on);
@@ -148,10 +149,29 @@ Failure FakeFileSystem::WriteRoom(FileHandle file, std::size_t handed_on,
   }
   staged.resize(std::max(write_room, kMinRoom));
   *room = std::span<std::uint8_t>(staged);
+  if (!handles_.at(file).path.empty()) handles_.at(file).committed = committed;
   return kOk;
 }
 
+void FakeFileSystem::FlushHandedOn() {
+  // What a writer handed on in its room without a call reaches the file, as far as the disk
+  // takes it; no fault is injected at an end of the process.
+  for (Handle& handle : handles_) {
+    if (!handle.open || handle.committed == nullptr || *handle.committed == 0) continue;
+    std::string* content = Content(handle);
+    if (content == nullptr) continue;
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(*handle.committed), space_left));
+    if (content->size() < handle.position + take) content->resize(handle.position + take);
+    std::copy_n(handle.room.data(), take, content->data() + handle.position);
+    handle.position += static_cast<std::int64_t>(take);
+    space_left -= static_cast<std::int64_t>(take);
+    handle.committed = nullptr;
+  }
+}
+
 Failure FakeFileSystem::Write(FileHandle file, ByteView bytes) {
+  handles_.at(file).committed = nullptr;
   if (Fault()) return fault;
   Handle& handle = handles_.at(file);
   std::string* content = Content(handle);
@@ -175,12 +195,14 @@ Failure FakeFileSystem::Size(FileHandle file, std::int64_t* size) {
 }
 
 Failure FakeFileSystem::Seek(FileHandle file, std::int64_t offset) {
+  handles_.at(file).committed = nullptr;
   if (Fault()) return fault;
   handles_.at(file).position = offset;
   return kOk;
 }
 
 Failure FakeFileSystem::Truncate(FileHandle file, std::int64_t size) {
+  handles_.at(file).committed = nullptr;
   if (Fault()) return fault;
   std::string* content = Content(handles_.at(file));
   if (content != nullptr) content->resize(static_cast<std::size_t>(size));
@@ -188,6 +210,7 @@ Failure FakeFileSystem::Truncate(FileHandle file, std::int64_t size) {
 }
 
 Failure FakeFileSystem::Close(FileHandle file) {
+  handles_.at(file).committed = nullptr;
   Handle& handle = handles_.at(file);
   if (!handle.open) return kFileNotOpen;
   handle.open = false;

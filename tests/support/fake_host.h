@@ -34,12 +34,13 @@ class FakeFileSystem final : public FileSystem {
   Failure FillReadAhead(FileHandle file, std::size_t consumed, std::size_t wanted,
                         ByteView* bytes) override;
   Failure Write(FileHandle file, ByteView bytes) override;
-  Failure WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room) override;
+  Failure WriteRoom(FileHandle file, std::size_t handed_on, std::span<std::uint8_t>* room,
+                    const std::size_t* committed) override;
   Failure Size(FileHandle file, std::int64_t* size) override;
   Failure Seek(FileHandle file, std::int64_t offset) override;
   Failure Truncate(FileHandle file, std::int64_t size) override;
   Failure Close(FileHandle file) override;
-  void FlushHandedOn() override {}
+  void FlushHandedOn() override;
 
   DosDirectory CurrentDirectory() const override { return current; }
   EntryKind Kind(ByteView name) override;
@@ -107,7 +108,8 @@ class FakeFileSystem final : public FileSystem {
     bool open = false;
     bool writing = false;
     std::int64_t position = 0;
-    std::vector<std::uint8_t> room;  // what WriteRoom gives; handed on through Write
+    std::vector<std::uint8_t> room;          // what WriteRoom gives; handed on through Write
+    const std::size_t* committed = nullptr;  // the room's bytes handed on without a call
   };
   bool Fault();
   /// The failure of a name that cannot be a file (an invalid drive or name, a missing
