@@ -1,5 +1,6 @@
 #include "convert/id_list.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/dos_path.h"
@@ -25,11 +26,22 @@ BoundedText<kMaxHandle> handle_of(const Text& line) {
   return SubText(line, 10, end - 9);
 }
 
-// An ID's eight bytes as one number (zeros behind a shorter ID; the length tells them apart).
+// An ID's eight bytes as one number (zeros behind a shorter ID; the length tells them apart),
+// loaded as one word and masked: storing the bytes one by one and loading them at once would
+// stall the load.
 std::uint64_t key_of(const BoundedText<8>& id) {
-  std::uint64_t key = 0;
-  std::memcpy(&key, id.data(), static_cast<std::size_t>(id.length()));
-  return key;
+  static_assert(sizeof(id) >= 8, "the storage holds eight bytes");
+  const int length = id.length();
+  if (length == 0) return 0;
+  std::uint64_t key;
+  std::memcpy(&key, id.data(), 8);
+  // The bytes past the length are the text's unused storage: masked off, whatever they are.
+  const int unused_bits = 8 * (8 - length);
+  if constexpr (std::endian::native == std::endian::little) {
+    return key & (~std::uint64_t{0} >> unused_bits);
+  } else {
+    return key & (~std::uint64_t{0} << unused_bits);
+  }
 }
 
 int first_slot_of(std::uint64_t key, int length) {

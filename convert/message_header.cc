@@ -1,5 +1,7 @@
 #include "convert/message_header.h"
 
+#include <cstring>
+
 #include "convert/id_list.h"
 #include "convert/line_reader.h"
 #include "runtime/console_line.h"
@@ -14,6 +16,66 @@ constexpr char kRoomPrefix[] = "(99)   ";
 constexpr int kProgressRowWidth = 80;
 // A reference is looked for at most this many bytes into the part behind "RE" or "#".
 constexpr int kRefSearchWidth = 5;
+constexpr auto kCommentLabel = Sjis<"へのコメント">();
+
+// Pieces of an entry written in place: each copy is bounded by the capacity of its text.
+template <int N>
+std::uint8_t* put(std::uint8_t* at, const BoundedText<N>& text) {
+  CopyBytes<N>(at, text.data(), static_cast<std::size_t>(text.length()));
+  return at + text.length();
+}
+std::uint8_t* put(std::uint8_t* at, ByteView bytes) {
+  std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
+}
+std::uint8_t* put_line_end(std::uint8_t* at) {
+  at[0] = '\r';
+  at[1] = '\n';
+  return at + 2;
+}
+
+// The entry's first line: number/number, the ID, the handle field and the title.
+void write_entry_line(const ConversionState& s, TextFile& out) {
+  constexpr std::size_t kLongest = 3 + 1 + 3 + 3 + 8 + 2 + kHandleFieldWidth + 40 + 2;
+  if (std::uint8_t* at = out.LineRoom(kLongest)) {
+    at = put(at, s.MsgNumText);
+    *at++ = '/';
+    at = put(at, s.MsgNumText);
+    at = put(at, Text::AsBytes("   "));
+    at = put(at, s.CurId);
+    at = put(at, Text::AsBytes("  "));
+    at = put(at, s.HandleField);
+    at = put(at, s.MsgTitle);
+    out.CommitLine(put_line_end(at));
+    return;
+  }
+  out.WriteLine({ViewOf(s.MsgNumText), ViewOf("/"), ViewOf(s.MsgNumText), ViewOf("   "),
+                 ViewOf(s.CurId), ViewOf("  "), ViewOf(s.HandleField), ViewOf(s.MsgTitle)});
+}
+
+// The end of the entry's second line (the reference, or none), an empty line and the first
+// text line: three write operations, made in place as one where the room holds them.
+void write_entry_end(const ConversionState& s, TextFile& out) {
+  constexpr std::size_t kLongest = 2 + 3 + kCommentLabel.size() + 2 + 2 + kMaxLine + 2;
+  if (std::uint8_t* at = out.LineRoom(kLongest)) {
+    if (!s.CommentRef.empty()) {
+      at = put(at, Text::AsBytes("  "));
+      at = put(at, s.CommentRef);
+      at = put(at, kCommentLabel);
+    }
+    at = put_line_end(put_line_end(at));
+    at = put(at, s.CurLine());
+    out.CommitLine(put_line_end(at));
+    return;
+  }
+  if (!s.CommentRef.empty()) {
+    out.WriteLine({ViewOf("  "), ViewOf(s.CommentRef), kCommentLabel});
+  } else {
+    out.EndLine();
+  }
+  out.EndLine();
+  out.WriteLine(s.CurLine());
+}
 
 // The placeholder entry and its console notice for the number in LastMsgNum.
 void WriteDeletedFiller(Conversion& c) {
@@ -86,8 +148,7 @@ void ConvertHeader(Conversion& c) {
     s.CommentRef = ExtractRefNumber(s.MsgTitle.view(), at + 2);
   }
 
-  c.OutFile.WriteLine({ViewOf(s.MsgNumText), ViewOf("/"), ViewOf(s.MsgNumText), ViewOf("   "),
-                       ViewOf(s.CurId), ViewOf("  "), ViewOf(s.HandleField), ViewOf(s.MsgTitle)});
+  write_entry_line(s, c.OutFile);
   // The second line stays open until the first text line has been looked at.
   c.OutFile.WriteText({ViewOf(kRoomPrefix), ViewOf(s.MsgDateTime)});
   ReadNextLine(s, c.InFile, c.OutFile);
@@ -101,13 +162,7 @@ void ConvertHeader(Conversion& c) {
   }
   if (s.CommentRef.empty() && c.settings.CommentFlag == "y") s.CommentRef = "???";
 
-  if (!s.CommentRef.empty()) {
-    c.OutFile.WriteLine({ViewOf("  "), ViewOf(s.CommentRef), Sjis<"へのコメント">()});
-  } else {
-    c.OutFile.EndLine();
-  }
-  c.OutFile.EndLine();
-  c.OutFile.WriteLine(s.CurLine());
+  write_entry_end(s, c.OutFile);
   s.LastMsgNum = s.MsgNum;
 }
 

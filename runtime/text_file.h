@@ -122,6 +122,19 @@ class TextFile {
     WriteLine(Text::AsBytes(literal), where);
   }
 
+  /// Where a line of at most `most` bytes (its line end included) can be written in place, as
+  /// one write operation that CommitLine ends; null when the room holds fewer bytes, or the
+  /// file is a device or not open for writing: then the line goes through WriteLine.
+  std::uint8_t* LineRoom(std::size_t most) {
+    if (state_ != State::kWriting || device_ || most >= room_.size() - used_) return nullptr;
+    return room_.data() + used_;
+  }
+  /// Ends the write operation that LineRoom began: the bytes up to `end` are written.
+  void CommitLine(const std::uint8_t* end) {
+    used_ = static_cast<std::size_t>(end - room_.data());
+    committed_ = used_ - used_ % kBlockSize;
+  }
+
   bool is_open() const { return state_ != State::kClosed; }
   bool is_device() const { return device_; }
 
