@@ -94,8 +94,28 @@ void WriteDeletedFiller(Conversion& c) {
 }  // namespace
 
 bool IsMessageHeader(const Text& line) {
-  return IsDigitAt(line, 1) && FindText("[9", line) == 6 && FindText("/", line) == 9 &&
-         FindText(":", line) == 18;
+  // The marks at their columns first; then none of them may stand earlier, since each must be
+  // the first of its kind in the line.
+  if (line.length() < 18 || !IsDigitAt(line, 1) || line[6] != '[' || line[7] != '9' ||
+      line[9] != '/' || line[18] != ':') {
+    return false;
+  }
+  // Columns 2 to 17 at once (column 1 is a digit): no ":", no "/" before column 9 and no
+  // "[9" before column 6.
+  using Chunk = std::uint8_t __attribute__((vector_size(16)));
+  static constexpr Chunk kBeforeSlash = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static constexpr Chunk kBeforeBracket = {0xFF, 0xFF, 0xFF, 0xFF};
+  Chunk bytes, next;
+  std::memcpy(&bytes, line.data() + 1, sizeof bytes);
+  std::memcpy(&next, line.data() + 2, sizeof next);
+  const Chunk earlier = reinterpret_cast<Chunk>(bytes == ':') |
+                        (reinterpret_cast<Chunk>(bytes == '/') & kBeforeSlash) |
+                        (reinterpret_cast<Chunk>(bytes == '[') &
+                         reinterpret_cast<Chunk>(next == '9') & kBeforeBracket);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &earlier, sizeof halves);
+  if ((halves[0] | halves[1]) != 0) return false;
+  return true;
 }
 
 BoundedText<3> ExtractRefNumber(ByteView text, int start) {
@@ -150,7 +170,11 @@ void ConvertHeader(Conversion& c) {
 
   write_entry_line(s, c.OutFile);
   // The second line stays open until the first text line has been looked at.
-  c.OutFile.WriteText({ViewOf(kRoomPrefix), ViewOf(s.MsgDateTime)});
+  if (std::uint8_t* at = c.OutFile.LineRoom(sizeof kRoomPrefix - 1 + 14)) {
+    c.OutFile.CommitLine(put(put(at, Text::AsBytes(kRoomPrefix)), s.MsgDateTime));
+  } else {
+    c.OutFile.WriteText({ViewOf(kRoomPrefix), ViewOf(s.MsgDateTime)});
+  }
   ReadNextLine(s, c.InFile, c.OutFile);
 
   // The first text line names the message it answers with "RE" (capitals only) or "#";

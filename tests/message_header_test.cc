@@ -27,7 +27,9 @@ TEST(MessageHeaderTest, HeaderTestLooksAtTheFirstBracketSlashAndColon) {
       {"0/1  [94/06/01 21:05]  ABC01234      title", false},  // an earlier "/"
       {"001: [94/06/01 21:05]  ABC01234      title", false},  // an earlier ":"
       {"[9   [94/06/01 21:05]", false},
-      {"1234 [94/06/01 21:05]", true},  // a four-digit number fits too
+      {"1[9  [94/06/01 21:05]", false},  // an earlier "[9"
+      {"1[8  [94/06/01 21:05]", true},   // a "[" alone earlier is no "[9"
+      {"1234 [94/06/01 21:05]", true},   // a four-digit number fits too
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsMessageHeader(Text(c.line)), c.header) << c.line;
