@@ -143,7 +143,12 @@ void ConvertHeader(Conversion& c) {
   // The fields are taken from the line in place.
   const ByteView line = s.CurLine().view();
   s.MsgNumText.Assign(SubView(line, 1, 3));
-  s.MsgNum = static_cast<std::int16_t>(TextValue(s.MsgNumText));
+  // Three digits are their value; anything else is read as any number text is.
+  const ByteView num = s.MsgNumText.view();
+  const bool digits =
+      IsDigitAt(s.MsgNumText, 1) && IsDigitAt(s.MsgNumText, 2) && IsDigitAt(s.MsgNumText, 3);
+  s.MsgNum = static_cast<std::int16_t>(
+      digits ? (num[0] - '0') * 100 + (num[1] - '0') * 10 + (num[2] - '0') : TextValue(num));
   if (s.LastMsgNum == -99) s.LastMsgNum = static_cast<std::int16_t>(s.MsgNum - 1);
   // Every number between the last entry and this one was deleted from the board.
   while (s.LastMsgNum + 1 < s.MsgNum) {

@@ -170,20 +170,6 @@ void TextFile::ReadLineInto(BoundedText<N>& line, Where where) {
   // Lines that an LF alone ends too have a reader of their own, off this path; it also stops
   // the read of a file that is not open for reading.
   if (state_ != State::kReading) return ReadLineEndedByLf(line, where);
-  // Most lines lie whole in the window with their CR LF: one search, one copy.
-  if (taken_ < window_.size()) {
-    const ByteView unread = window_.subspan(taken_);
-    const auto* cr =
-        static_cast<const std::uint8_t*>(std::memchr(unread.data(), kCr, unread.size()));
-    const std::size_t before =
-        cr != nullptr ? static_cast<std::size_t>(cr - unread.data()) : unread.size();
-    if (before + 1 < unread.size() && unread[before + 1] == kLf && taken_ + before <= mark_) {
-      line.clear();
-      line.Append(unread.first(before));
-      taken_ += before + 2;
-      return;
-    }
-  }
   line.clear();
   int failure = kOk;
   // The line: up to CR, Ctrl-Z or the end of the file, its first N bytes kept. An LF is

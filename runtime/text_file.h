@@ -75,9 +75,13 @@ class TextFile {
   void CloseFile(Where where = Where::current());
 
   /// The next line, at most 255 bytes; the empty text at the end of the file.
-  void ReadLine(Text& line, Where where = Where::current()) { ReadLineInto(line, where); }
+  void ReadLine(Text& line, Where where = Where::current()) {
+    if (!TakeWholeLine(line)) ReadLineInto(line, where);
+  }
   /// The next line, as long as a long line holds.
-  void ReadLine(LongLine& line, Where where = Where::current()) { ReadLineInto(line, where); }
+  void ReadLine(LongLine& line, Where where = Where::current()) {
+    if (!TakeWholeLine(line)) ReadLineInto(line, where);
+  }
   /// From now on an LF alone ends a line too, as CR and CR LF still do: for a file whose line
   /// ends were converted to LF. Until the file is opened again; nothing when it is not open
   /// for reading.
@@ -143,7 +147,23 @@ class TextFile {
   enum class State { kClosed, kReading, kReadingLfLines, kWriting };
 
   int Open(OpenMode mode, State state);
-  /// ReadLine for each capacity (Text and LongLine, made in text_file.cc).
+  /// Most lines lie whole in the window with their CR LF: one search, one copy, made in
+  /// place. False, taking nothing, for any other line.
+  template <int N>
+  bool TakeWholeLine(BoundedText<N>& line) {
+    if (state_ != State::kReading || taken_ >= window_.size()) return false;
+    const std::uint8_t* const begin = window_.data() + taken_;
+    const std::size_t left = window_.size() - taken_;
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(begin, 0x0D, left));
+    if (cr == nullptr) return false;
+    const auto before = static_cast<std::size_t>(cr - begin);
+    if (before + 1 >= left || begin[before + 1] != 0x0A || taken_ + before > mark_) return false;
+    line.Assign(ByteView(begin, before));
+    taken_ += before + 2;
+    return true;
+  }
+  /// ReadLine for each capacity (Text and LongLine, made in text_file.cc), for the lines that
+  /// TakeWholeLine does not take.
   template <int N>
   void ReadLineInto(BoundedText<N>& line, Where where);
   int CutAtCtrlZ();
