@@ -1,5 +1,6 @@
 #include "convert/message_header.h"
 
+#include <array>
 #include <cstring>
 
 #include "convert/id_list.h"
@@ -80,14 +81,41 @@ void write_entry_end(const ConversionState& s, TextFile& out) {
 // The placeholder entry and its console notice for the number in LastMsgNum.
 void WriteDeletedFiller(Conversion& c) {
   ConversionState& s = c.state;
-  s.FillerNumText = ZeroPadded(static_cast<std::uint32_t>(s.LastMsgNum), 3);
+  // The number has three digits: it lies between two entries' numbers, which have three.
+  const int number = s.LastMsgNum;
+  if (number >= 0 && number <= 999) {
+    const std::uint8_t digits[] = {static_cast<std::uint8_t>('0' + number / 100),
+                                   static_cast<std::uint8_t>('0' + number / 10 % 10),
+                                   static_cast<std::uint8_t>('0' + number % 10)};
+    s.FillerNumText = Text(ByteView(digits));
+  } else {
+    s.FillerNumText = ZeroPadded(static_cast<std::uint32_t>(s.LastMsgNum), 3);
+  }
+  static constexpr auto kBlankRow = [] {
+    std::array<std::uint8_t, kProgressRowWidth> row{};
+    row.fill(' ');
+    return row;
+  }();
   c.host.console.PlaceCursor(1, c.ProgressRow);
-  WriteConsoleLine(c.host, FilledOut(Text(), kProgressRowWidth));
+  WriteConsoleLine(c.host, ByteView(kBlankRow));
   WriteConsoleLine(c.host, Join(Sjis<"発言者削除(#">(), s.FillerNumText,
                                 Sjis<")を発見！ ダミー文字列を挿入します。">()));
+  static constexpr auto kFillerTitle = Sjis<"   ********                    発言者削除 :">();
+  static constexpr auto kFillerSecond = Sjis<"(99)   **/**/** **:**  ???へのコメント">();
+  // Three write operations, made in place as one where the room holds them.
+  if (std::uint8_t* at = c.OutFile.LineRoom(7 + kFillerTitle.size() + kFillerSecond.size() + 6)) {
+    at = put(at, s.FillerNumText);
+    *at++ = '/';
+    at = put(at, s.FillerNumText);
+    at = put_line_end(put(at, kFillerTitle));
+    at = put_line_end(put_line_end(put(at, kFillerSecond)));
+    c.OutFile.CommitLine(at);
+    s.FillerNumText = Join(s.FillerNumText, "/", s.FillerNumText);
+    return;
+  }
   s.FillerNumText = Join(s.FillerNumText, "/", s.FillerNumText);
-  c.OutFile.WriteLine(Join(s.FillerNumText, Sjis<"   ********                    発言者削除 :">()));
-  c.OutFile.WriteLine(Sjis<"(99)   **/**/** **:**  ???へのコメント">());
+  c.OutFile.WriteLine(Join(s.FillerNumText, kFillerTitle));
+  c.OutFile.WriteLine(kFillerSecond);
   c.OutFile.EndLine();
 }
 
