@@ -6,6 +6,9 @@
 #include "platform/host.h"
 
 namespace torvex {
+
+volatile std::sig_atomic_t break_state::raised = 0;
+
 namespace {
 
 volatile std::sig_atomic_t breaks_raised = 0;
@@ -40,13 +43,18 @@ void RaiseBreak() {
   // The files are complete: nothing is left that a second break could lose.
   if (breaks_raised > 0 && files_ended != 0) std::_Exit(kBreakExitCode);
   breaks_raised = breaks_raised + 1;
+  break_state::raised = 1;
 }
 
-void PollBreak() {
+void ServeRaised() {
+  // Cleared before the flags are read: a signal from now on raises it again.
+  break_state::raised = 0;
   if (deadline_raised != 0 && deadline_flush != nullptr) {
     deadline_raised = 0;
     deadline_flush(deadline_context);
   }
+  // A deadline with nothing to flush yet waits for the next poll that has one.
+  if (deadline_raised != 0) break_state::raised = 1;
   if (breaks_raised == 0 || break_host == nullptr) return;
   // One-shot: the ending itself writes through the operations that poll.
   Host* host = break_host;
@@ -63,7 +71,10 @@ void ClearDeadlineFlush(void* context) {
   if (deadline_context == context) SetDeadlineFlush(nullptr, nullptr);
 }
 
-void RaiseDeadline() { deadline_raised = 1; }
+void RaiseDeadline() {
+  deadline_raised = 1;
+  break_state::raised = 1;
+}
 
 bool DeadlinesRaised() { return deadlines_enabled; }
 

@@ -5,9 +5,17 @@
 // signal after that ends the process at once, whatever the console is doing.
 #pragma once
 
+#include <csignal>
+
 namespace torvex {
 
 struct Host;
+
+namespace break_state {
+/// Set whenever a break or a deadline is raised: the polls test it inline, at every console
+/// write and file hand-on, and only then call out.
+extern volatile std::sig_atomic_t raised;
+}  // namespace break_state
 
 /// From now on a break ends the process through `host` with exit code 255 and no report.
 void ArmBreak(Host& host);
@@ -16,8 +24,13 @@ void ArmBreak(Host& host);
 /// once the end of the process has handed every block to its file, ends the process at once.
 void RaiseBreak();
 
-/// Ends the process (exit code 255) when a break has been raised since the break was armed.
-void PollBreak();
+/// What PollBreak does once something was raised.
+void ServeRaised();
+/// Ends the process (exit code 255) when a break has been raised since the break was armed;
+/// first hands on the text whose deadline was raised.
+inline void PollBreak() {
+  if (break_state::raised != 0) ServeRaised();
+}
 
 /// Text that waits for a terminal has a deadline: the console names what hands it on, the
 /// host's timer raises the deadline (async-signal-safe), and the next poll of the break

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/break.h"
+#include "text/copy_bytes.h"
 
 namespace torvex {
 
@@ -27,7 +28,7 @@ void ConsoleBatches::PutText(ByteView text) {
     // As many bytes as their form is sure to fit in: a longer text goes out in batches.
     Reserve();
     const std::size_t room = kBatchBytes - length_;
-    const ByteView part = text.first(std::min(text.size(), room / growth_));
+    const ByteView part = text.first(std::min(text.size(), growth_ == 1 ? room : room / growth_));
     const bool rest = part.size() == text.size();
     const std::size_t whole = cursor_.Walk(part);
     Collect(part.first(whole));
@@ -88,7 +89,7 @@ void ConsoleBatches::Collect(ByteView characters) {
     length_ += form_->Put(characters, bytes_.data() + length_);
     return;
   }
-  std::memcpy(bytes_.data() + length_, characters.data(), characters.size());
+  CopyBytes(bytes_.data() + length_, characters.data(), characters.size());
   length_ += characters.size();
 }
 
