@@ -45,7 +45,8 @@ struct Call {
   std::int64_t size = 0;    // read and write: the size asked; lseek: the offset; ftruncate
   std::int64_t result = 0;  // the recorded result
   std::int64_t flags = 0;   // open: flags; lseek: whence; rename: renameat2's flags
-  std::int64_t mode = 0;    // open: the mode; write: the source
+  std::int64_t mode = 0;    // open: the mode
+  std::int64_t source = 0;  // write: the source of its bytes
   std::int64_t offset = 0;  // write: where in the source its bytes begin
   std::string path;
   std::string other_path;
@@ -138,7 +139,7 @@ bool parse_call(const std::string& line, Call& call) {
   if (name == "write") {
     call.kind = Kind::kWrite;
     return split(line, 6, w) && slot_at(1) &&
-           numbers(2, {&call.size, &call.result, &call.mode, &call.offset});
+           numbers(2, {&call.size, &call.result, &call.source, &call.offset});
   }
   if (name == "lseek") {
     call.kind = Kind::kLseek;
@@ -203,7 +204,7 @@ bool load(const char* plan_path, std::vector<Call>& calls, std::vector<Source>& 
   for (const std::string& path : source_paths) {
     Source source;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status{};
+    struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0) {
       say("cannot open the source " + path);
       return false;
@@ -223,8 +224,8 @@ bool load(const char* plan_path, std::vector<Call>& calls, std::vector<Source>& 
   }
   for (const Call& call : calls) {
     if (call.kind != Kind::kWrite) continue;
-    if (call.mode < 0 || call.mode >= static_cast<std::int64_t>(sources.size()) ||
-        call.offset < 0 || call.offset + call.size > sources[call.mode].size) {
+    if (call.source < 0 || call.source >= static_cast<std::int64_t>(sources.size()) ||
+        call.offset < 0 || call.offset + call.size > sources[call.source].size) {
       say("a write outside its source");
       return false;
     }
@@ -247,8 +248,7 @@ bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
     std::int64_t expected = call.result;
     switch (call.kind) {
       case Kind::kOpen:
-        got = open(call.path.c_str(), static_cast<int>(call.flags),
-                   static_cast<mode_t>(call.mode));
+        got = open(call.path.c_str(), static_cast<int>(call.flags), static_cast<mode_t>(call.mode));
         // The descriptor may differ from the recorded one: the slot maps it.
         if (got >= 0) descriptors[call.slot] = static_cast<int>(got);
         expected = got >= 0 ? got : call.result;
@@ -257,7 +257,7 @@ bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
         got = read(fd, buffer.data(), static_cast<std::size_t>(call.size));
         break;
       case Kind::kWrite:
-        got = write(fd, sources[call.mode].bytes + call.offset,
+        got = write(fd, sources[call.source].bytes + call.offset,
                     static_cast<std::size_t>(call.size));
         break;
       case Kind::kLseek:
@@ -271,10 +271,10 @@ bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
         descriptors[call.slot] = -1;
         break;
       case Kind::kRename:
-        got = call.flags == 0 ? rename(call.path.c_str(), call.other_path.c_str())
-                              : renameat2(AT_FDCWD, call.path.c_str(), AT_FDCWD,
-                                          call.other_path.c_str(),
-                                          static_cast<unsigned>(call.flags));
+        got = call.flags == 0
+                  ? rename(call.path.c_str(), call.other_path.c_str())
+                  : renameat2(AT_FDCWD, call.path.c_str(), AT_FDCWD, call.other_path.c_str(),
+                              static_cast<unsigned>(call.flags));
         break;
       case Kind::kLink:
         got = link(call.path.c_str(), call.other_path.c_str());
