@@ -36,8 +36,10 @@ windows_packages=(g++-mingw-w64-x86-64 wine wine64)
 # browser its test drives; the page's own packages come from npm.
 web_packages=(clang-16 lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32
   libclang-rt-16-dev-wasm32 wasi-libc chromium)
-# The benchmark's logs and figures, its terminal run, GNU time's peak memory, script(1).
-bench_packages=(python3 tmux time bsdutils)
+# The benchmark's logs and figures, its terminal run, GNU time's peak memory, script(1), the
+# trace of the run that the floor replays (strace), and the baselines awk (as Debian has it),
+# sed, iconv (libc-bin, above) and nkf.
+bench_packages=(python3 tmux time bsdutils strace mawk sed nkf)
 
 install_missing() {  # [extra packages]
   local missing=()

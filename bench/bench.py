@@ -2,21 +2,30 @@
 """The benchmark of torvex: whole runs of the release build on three kinds of log, each figure
 a ratio against a baseline measured in the same run, since these machines are noisy.
 
-    bench/bench.py TORVEX [MiB]        (bench/run.sh builds torvex and calls this)
+    bench/bench.py TORVEX [MiB [FLOOR]]   (bench/run.sh builds both and calls this)
 
-For the plain, messages and mixed logs of MiB (default 100) it prints
-  - torvex / cat: torvex (console to a file in Shift-JIS) against `cat` copying the log;
-  - torvex / awk: the same run against `awk '{print}'` writing the log to a file;
-  - peak memory of torvex on a 1 MiB and on the full log, and their ratio;
+For the plain, messages and mixed logs of MiB (default 100) it prints one table:
+  - torvex / floor: torvex (console to a file in Shift-JIS) against FLOOR (bench/floor.cc)
+    replaying the file calls of a recorded torvex run with the bytes that run wrote, converting
+    nothing: the cost of moving the same bytes;
+  - torvex / awk, sed, iconv, nkf, cat: the same run against each of those tools reading the
+    log and writing its result to a file;
+  - torvex / cat on a 10 KiB log: the cost of starting and ending a run;
   - UTF-8 / Shift-JIS: the run with a UTF-8 console against the one with a Shift-JIS console;
+  - peak memory of torvex on a 1 MiB and on the full log, and their ratio;
 and, for a messages log of a tenth of the size, terminal / file: the run in a tmux pane of
 80x25 against the same run with the console to a file; and, as the pane's own limit,
 terminal / cat: the run against `cat` writing the bytes that torvex wrote to the terminal
-(recorded once with script(1)) into the same pane. Each ratio is the median of paired
-runs (baseline and torvex one right after the other), so a slow moment of the machine slows
-both sides of a pair.
+(recorded once with script(1)) into the same pane.
+
+The runs are interleaved: each round runs torvex and every baseline once, in a shuffled order,
+and a ratio is the median of its per-round ratios, so a slow moment of the machine weighs on
+one round only. Every file a run writes is deleted before it and after it, outside the timing.
 """
+import collections
 import os
+import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -25,8 +34,12 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAIRS = 7
+ROUNDS = 9
+SMALL_RUNS = 300  # the 10 KiB log: pairs of torvex and cat
+SMALL_MIB = 10 / 1024
+SEED = 19940605
 ENVIRONMENT = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent", "SOURCE_DATE_EPOCH": "770774400"}
+LOGS = ("plain", "messages", "mixed")
 
 
 def make_log(kind, mib, directory):
@@ -34,44 +47,368 @@ def make_log(kind, mib, directory):
                    check=True)
 
 
-def timed(command, cwd, encoding="sjis", console_file=None):
-    """Wall seconds of one run; the console (standard error) goes to console_file."""
-    environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING=encoding)
-    with open(console_file or os.devnull, "wb") as console, open(os.devnull, "wb") as null:
+def clean(directory):
+    """Deletes every file of the directory but the inputs that make_logs.py wrote."""
+    for name in os.listdir(directory):
+        if name not in ("HP.LOG", "ID.LST"):
+            os.remove(os.path.join(directory, name))
+
+
+class Command:
+    """One program of a round: its arguments, the file its standard output goes to (opened
+    inside the timing, as a shell's redirection would be; None: /dev/null) and whether its
+    standard error is the console file (opened before the timing, as a terminal would be)."""
+
+    def __init__(self, label, argv, output=None, console=False, encoding="sjis", report=None):
+        self.label, self.argv, self.output = label, argv, output
+        self.console, self.encoding, self.report = console, encoding, report
+        self.setups = []  # the floor's: (preload and unload, wall seconds) of each run
+
+
+def timed(command, directory, console_path):
+    """Wall seconds of one run in the directory, with every output deleted before and after it
+    outside the timing; the floor's preload, which it measures itself, is taken off."""
+    clean(directory)
+    if os.path.exists(console_path):
+        os.remove(console_path)
+    environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING=command.encoding)
+    console = open(console_path if command.console else os.devnull, "wb")
+    null = os.open(os.devnull, os.O_WRONLY)
+    try:
         start = time.perf_counter()
+        output = null
+        if command.output:
+            output = os.open(os.path.join(directory, command.output),
+                             os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
         # A session of its own: no controlling terminal, so the console is the standard error.
-        subprocess.run(command, cwd=cwd, env=environment, stdout=null, stderr=console,
-                       start_new_session=True, check=False)
-        return time.perf_counter() - start
-
-
-def median_ratio(run_torvex, run_baseline):
-    ratios = []
-    for _ in range(PAIRS):
-        baseline = run_baseline()
-        ratios.append(run_torvex() / baseline)
-    return statistics.median(ratios)
+        finished = subprocess.run(command.argv, cwd=directory, env=environment,
+                                  stdin=subprocess.DEVNULL, stdout=output, stderr=console,
+                                  start_new_session=True, check=False)
+        seconds = time.perf_counter() - start
+        if output != null:
+            os.close(output)
+    finally:
+        os.close(null)
+        console.close()
+    if command.report:
+        if finished.returncode != 0:
+            with open(console_path, "rb") as f:
+                raise RuntimeError("the floor failed: %s" % f.read()[-300:].decode(errors="replace"))
+        with open(command.report) as f:
+            words = f.read().split()
+        setup = (int(words[1]) + int(words[3])) / 1e9
+        command.setups.append((setup, seconds))
+        seconds -= setup
+    clean(directory)
+    if os.path.exists(console_path):
+        os.remove(console_path)
+    return seconds
 
 
 def peak_kib(command, cwd):
     """Peak resident memory of one run, as GNU time reports it (the figure includes the few
     pages that time itself holds when it starts the program)."""
     environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis")
+    clean(cwd)
     with tempfile.NamedTemporaryFile("r") as report:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, cwd=cwd,
-                       env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       start_new_session=True, check=False)
+                       env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, start_new_session=True, check=False)
+        clean(cwd)
         return int(report.read().strip().splitlines()[-1])
 
+
+# The floor: a torvex run recorded under strace, made a plan of file calls for bench/floor.cc,
+# and the floor's own replay checked against it.
+
+STRACE = ["strace", "-f", "-qq", "-X", "raw", "-xx", "-s", "0"]
+# Calls on a file of the run that the floor does not replay: name lookups and status, which
+# a program that only moves the bytes does not need; they are counted, not replayed.
+LOOKUPS = {"newfstatat", "fstat", "stat", "lstat", "statx", "access", "faccessat",
+           "faccessat2", "getdents64", "fcntl", "ioctl", "fadvise64", "statfs", "fstatfs",
+           "readlink", "readlinkat", "getcwd"}
+
+
+# Calls that take a descriptor as their first argument, besides those the floor replays; one
+# on a file of the run that is neither replayed nor a lookup stops the benchmark, since the
+# floor would then leave out work that moves bytes.
+DESCRIPTOR_CALLS = {"pread64", "pwrite64", "readv", "writev", "preadv", "pwritev", "preadv2",
+                    "pwritev2", "sendfile", "copy_file_range", "splice", "tee", "fsync",
+                    "fdatasync", "sync_file_range", "fallocate", "flock", "dup", "dup2", "dup3"}
+STREAMS = {0: "<stdin>", 1: "<stdout>", 2: "<stderr>"}
+
+
+class NotReplayable(Exception):
+    pass
+
+
+def trace_lines(path):
+    """(call, arguments, result) of each call that returned in an strace -f file, a call split
+    by another process's line joined again."""
+    pending = {}
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            pid, _, body = line.rstrip("\n").partition(" ")
+            body = body.lstrip()
+            if body.startswith(("---", "+++")):
+                continue
+            if body.endswith("<unfinished ...>"):
+                pending[pid] = body[:-len("<unfinished ...>")].rstrip()
+                continue
+            resumed = re.match(r"<\.\.\. \w+ resumed>(.*)", body)
+            if resumed:
+                body = pending.pop(pid, "") + resumed.group(1)
+            returned = re.match(r"(\w+)\((.*)\)\s+= (\S+)", body)
+            if not returned:
+                continue  # a call that never returned (exit_group)
+            name, arguments, result = returned.groups()
+            try:
+                value = int(result, 0)
+            except ValueError:
+                value = None
+            yield name, split_arguments(arguments), value
+
+
+def split_arguments(text):
+    parts, depth, quoted, start = [], 0, False, 0
+    for i, char in enumerate(text):
+        if quoted:
+            quoted = char != '"'  # strace -xx writes every byte of a string as \xNN
+        elif char == '"':
+            quoted = True
+        elif char in "{[":
+            depth += 1
+        elif char in "}]":
+            depth -= 1
+        elif char == "," and depth == 0:
+            parts.append(text[start:i].strip())
+            start = i + 1
+    parts.append(text[start:].strip())
+    return parts
+
+
+def string_argument(text):
+    """The bytes of a string that strace -xx printed (every byte as \\xNN)."""
+    text = text[:-3] if text.endswith("...") else text
+    return bytes.fromhex(text.strip('"').replace("\\x", "")).decode("latin-1")
+
+
+def file_calls(trace, directory):
+    """The calls of a traced run on the files of its directory and on the standard streams,
+    the ones the floor replays: each as (call, file name, numbers...) for the comparison of
+    two runs, and as a plan entry (the same with descriptors, paths and, for a write, the
+    file whose bytes it wrote and where in it). Also the files written, each with its name at
+    the end of the run, and a count by name of the calls on those files, the streams and the
+    directory that the floor leaves out (the lookups)."""
+    directory = os.path.realpath(directory)
+    descriptors = {fd: {"name": name, "source": name, "position": 0}
+                   for fd, name in STREAMS.items()}
+    directories = set()  # descriptors of the run's directory (or one in it)
+    calls, plan, written, left_out = [], [], {}, collections.Counter()
+
+    def in_run(dirfd, path):
+        """The path resolved when it lies in the run's directory, else None."""
+        if not path.startswith("/"):
+            if dirfd != "-100":
+                raise NotReplayable("a path relative to a descriptor: %s" % path)
+            path = os.path.join(directory, path)
+        path = os.path.normpath(path)
+        return path if path.startswith(directory + os.sep) else None
+
+    def about_run(dirfd, path):
+        if not path.startswith("/") and dirfd != "-100":
+            return file_at(dirfd) is not None or int(dirfd) in directories
+        path = os.path.normpath(os.path.join(directory, path))
+        return path == directory or path.startswith(directory + os.sep)
+
+    def name_of(path):
+        return os.path.relpath(path, directory)
+
+    def file_at(argument):
+        return descriptors.get(int(argument)) if argument.lstrip("-").isdigit() else None
+
+    def add(call, entry):
+        calls.append(call)
+        plan.append(entry)
+
+    for name, arguments, result in trace_lines(trace):
+        failed = result is None or result < 0
+        if name in ("openat", "open", "creat"):
+            dirfd, rest = (arguments[0], arguments[1:]) if name == "openat" else ("-100", arguments)
+            path = in_run(dirfd, string_argument(rest[0]))
+            flags = int(rest[1], 0) if name != "creat" else os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+            mode = int(rest[2], 8) if len(rest) > 2 else 0
+            if not failed:
+                descriptors.pop(result, None)
+                directories.discard(result)
+            if failed or path is None or flags & os.O_DIRECTORY:
+                if about_run(dirfd, string_argument(rest[0])):
+                    left_out[name + (" (failed)" if failed else " (a directory)")] += 1
+                    if not failed:
+                        directories.add(result)
+                continue
+            if flags & os.O_APPEND:
+                raise NotReplayable("an open for appending: %s" % name_of(path))
+            descriptors[result] = {"name": name_of(path), "source": path, "position": 0}
+            if flags & (os.O_WRONLY | os.O_RDWR):
+                written.setdefault(path, path)
+            add(("open", name_of(path), flags, mode), ("open", result, flags, mode, path))
+            continue
+        if name in ("rename", "renameat", "renameat2", "link", "linkat", "unlink", "unlinkat"):
+            if name in ("rename", "link", "unlink"):
+                named = [("-100", a) for a in arguments]
+            else:
+                named = [(arguments[0], arguments[1])]
+                if name != "unlinkat":
+                    named.append((arguments[2], arguments[3]))
+            paths = [in_run(d, string_argument(p)) for d, p in named]
+            if all(p is None for p in paths):
+                continue
+            if None in paths or failed:
+                raise NotReplayable("%s of %s" % (name, ", ".join(p for _, p in named)))
+            if name.startswith("rename"):
+                flags = int(arguments[4], 0) if name == "renameat2" else 0
+                for path, final in written.items():
+                    if final == paths[0]:
+                        written[path] = paths[1]
+                add(("rename", name_of(paths[0]), name_of(paths[1]), flags),
+                    ("rename", flags, paths[0], paths[1]))
+            elif name.startswith("link"):
+                if name == "linkat" and int(arguments[4], 0) != 0:
+                    raise NotReplayable("linkat with flags %s" % arguments[4])
+                add(("link", name_of(paths[0]), name_of(paths[1])), ("link", paths[0], paths[1]))
+            else:
+                if name == "unlinkat" and int(arguments[2], 0) != 0:
+                    raise NotReplayable("unlinkat with flags %s" % arguments[2])
+                for path, final in written.items():
+                    if final == paths[0]:
+                        written[path] = None
+                add(("unlink", name_of(paths[0])), ("unlink", paths[0]))
+            continue
+        if name == "mmap":
+            if file_at(arguments[4]) is not None:
+                raise NotReplayable("mmap of %s" % file_at(arguments[4])["name"])
+            continue
+        file = file_at(arguments[0]) if arguments else None
+        if name in LOOKUPS:
+            on_directory = arguments[0].isdigit() and int(arguments[0]) in directories
+            if file is not None or on_directory or any(
+                    about_run("-100", string_argument(a))
+                    for a in arguments if a.startswith('"') and a != '""'):
+                left_out[name] += 1
+            continue
+        if name == "close" and int(arguments[0]) in directories:
+            directories.discard(int(arguments[0]))
+            left_out["close (a directory)"] += 1
+            continue
+        if file is None:
+            continue
+        fd = int(arguments[0])
+        if name in ("read", "write") and not failed:
+            size = int(arguments[2])
+            if name == "read":
+                add(("read", file["name"], size, result), ("read", fd, size, result))
+            else:
+                # The bytes come from the file as the run left it, from where this write put them.
+                add(("write", file["name"], size, result),
+                    ("write", fd, size, result, file["source"], file["position"]))
+            file["position"] += result
+        elif name == "lseek" and not failed:
+            offset, whence = int(arguments[1]), int(arguments[2], 0)
+            add(("lseek", file["name"], offset, whence, result),
+                ("lseek", fd, offset, whence, result))
+            file["position"] = result
+        elif name == "ftruncate" and not failed:
+            add(("ftruncate", file["name"], int(arguments[1])), ("ftruncate", fd, int(arguments[1])))
+        elif name == "close":
+            add(("close", file["name"]), ("close", fd))
+            del descriptors[fd]
+        elif name in DESCRIPTOR_CALLS or name in ("read", "write", "lseek", "ftruncate"):
+            raise NotReplayable("%s on %s%s" % (name, file["name"], " (failed)" if failed else ""))
+        # Otherwise a call whose first argument is no descriptor (a signal's number).
+    return calls, plan, written, left_out
+
+
+def traced_run(argv, directory, console_path, trace):
+    clean(directory)
+    environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis")
+    with open(console_path, "wb") as console, open(console_path + ".stdout", "wb") as output:
+        subprocess.run(STRACE + ["-o", trace, "--"] + argv, cwd=directory, env=environment,
+                       stdin=subprocess.DEVNULL, stdout=output, stderr=console,
+                       start_new_session=True, check=False)
+
+
+def record_floor(torvex, floor, directory, record):
+    """Records a torvex run in the directory, writes the floor's plan and the bytes it writes
+    into record, and checks the floor's replay: its trace must show the same calls on the same
+    files, and it must leave the same bytes. Returns the plan, the report's path and a line on
+    the check."""
+    os.makedirs(record)
+    console = os.path.join(record, "console")
+    traced_run([torvex], directory, console, os.path.join(record, "torvex.trace"))
+    calls, plan_lines, written, left_out = file_calls(os.path.join(record, "torvex.trace"),
+                                                     directory)
+    # The files whose bytes the floor writes: each file the run wrote, as the run left it, and
+    # the standard error and output that the run wrote.
+    sources = {"<stderr>": console, "<stdout>": console + ".stdout"}
+    for number, (path, final) in enumerate(sorted(written.items())):
+        if final is None:
+            raise NotReplayable("the run deleted the file it wrote: %s" % path)
+        sources[path] = os.path.join(record, "written-%d" % number)
+        shutil.copyfile(final, sources[path])
+    numbers = {name: number for number, name in enumerate(sources)}
+    hexed = lambda path: path.encode("latin-1").hex()
+    plan = os.path.join(record, "plan")
+    with open(plan, "w") as f:
+        f.write("torvex-floor-plan\n")
+        for name in sources:
+            f.write("source %s\n" % hexed(os.path.realpath(sources[name])))
+        for entry in plan_lines:
+            if entry[0] == "write":
+                entry = entry[:4] + (numbers[entry[4]],) + entry[5:]
+            f.write(" ".join(hexed(w) if isinstance(w, str) and w.startswith("/") else str(w)
+                             for w in entry) + "\n")
+    report = os.path.join(record, "report")
+    floor_console = os.path.join(record, "floor-console")
+    traced_run([floor, plan, report], directory, floor_console,
+               os.path.join(record, "floor.trace"))
+    replayed, _, _, floor_left_out = file_calls(os.path.join(record, "floor.trace"), directory)
+    if replayed != calls:
+        padded = max(len(replayed), len(calls))
+        floor_calls = replayed + [None] * (padded - len(replayed))
+        torvex_calls = calls + [None] * (padded - len(calls))
+        differs = next(i for i in range(padded) if floor_calls[i] != torvex_calls[i])
+        raise RuntimeError("the floor's call %d is %s, torvex's %s" % (
+            differs + 1, floor_calls[differs], torvex_calls[differs]))
+    same = lambda a, b: subprocess.run(["cmp", "-s", a, b]).returncode == 0
+    for path, final in written.items():
+        if not same(final, sources[path]):
+            raise RuntimeError("the floor left other bytes in %s" % os.path.relpath(final, directory))
+    for mine, torvex_s in ((floor_console, console), (floor_console + ".stdout", console + ".stdout")):
+        if not same(mine, torvex_s):
+            raise RuntimeError("the floor wrote other bytes to %s" % os.path.basename(mine))
+    clean(directory)
+    kinds = collections.Counter(call[0] for call in calls)
+    files = sorted({call[1] for call in calls})
+    counted = lambda counter: ", ".join("%s %d" % item for item in counter.most_common()) or "none"
+    summary = ("%d calls (%s) on %s, the same in the floor's trace, and the same bytes;"
+               " torvex's lookups on them and the directory, left out: %s" % (
+                   len(calls), ", ".join("%d %s" % (n, k) for k, n in sorted(kinds.items())),
+                   ", ".join(files), counted(left_out)))
+    if floor_left_out:
+        summary += "; the floor's own: %s" % counted(floor_left_out)
+    return plan, report, summary
+
+
+# The terminal runs.
 
 def terminal_seconds(command, cwd, tmux):
     """Wall seconds of a shell command run in a tmux pane of 80x25, timed inside the pane."""
     # A server of its own for every run: one that is still ending takes no new session.
     terminal_seconds.runs = getattr(terminal_seconds, "runs", 0) + 1
     socket = "torvex-bench-%d-%d" % (os.getpid(), terminal_seconds.runs)
+    clean(cwd)
     elapsed = os.path.join(cwd, "elapsed")
-    if os.path.exists(elapsed):
-        os.remove(elapsed)
     script = ('s=$(date +%%s%%N); %s; e=$(date +%%s%%N); echo $((e - s)) > elapsed; '
               'exec sleep 60' % command)
     environment = dict(os.environ, TORVEX_CONSOLE_ENCODING="sjis", SOURCE_DATE_EPOCH="770774400",
@@ -94,6 +431,7 @@ def terminal_seconds(command, cwd, tmux):
     finally:
         subprocess.run(tmux_command + ["kill-server"], env=environment, check=False,
                        stderr=subprocess.DEVNULL)
+        clean(cwd)
 
 
 def terminal_transcript(torvex, cwd, path):
@@ -104,9 +442,11 @@ def terminal_transcript(torvex, cwd, path):
         return None
     environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis", TERM="xterm")
     recorded = path + ".raw"
+    clean(cwd)
     subprocess.run([script, "-q", "-c", "stty cols 80 rows 25; exec '%s'" % torvex, recorded],
                    cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    clean(cwd)
     with open(recorded, "rb") as f:
         data = f.read()
     os.remove(recorded)
@@ -117,57 +457,156 @@ def terminal_transcript(torvex, cwd, path):
     return path
 
 
+def terminal_part(torvex, mib, work):
+    tmux = shutil.which("tmux")
+    if tmux is None:
+        print("terminal / file: tmux is not installed")
+        return
+    directory = os.path.join(work, "terminal")
+    terminal_mib = max(mib / 10, 1)
+    make_log("messages", terminal_mib, directory)
+    transcript = terminal_transcript(torvex, directory, os.path.join(work, "typescript"))
+    on_file_command = Command("torvex", [torvex], console=True)
+    to_file, to_cat = [], []
+    for _ in range(3):
+        on_file = timed(on_file_command, directory, os.path.join(work, "console"))
+        on_terminal = terminal_seconds("'%s'" % torvex, directory, tmux)
+        to_file.append(on_terminal / on_file)
+        if transcript:
+            to_cat.append(on_terminal / terminal_seconds("cat '%s'" % transcript, directory,
+                                                         tmux))
+    print("terminal / file (messages, %g MiB, tmux 80x25, median of 3): %.2fx" % (
+        terminal_mib, statistics.median(to_file)))
+    if to_cat:
+        # The pane's own speed: the same bytes written to it by cat.
+        print("terminal / cat of the same console bytes into the pane: %.2fx" %
+              statistics.median(to_cat))
+
+
+def progress(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+BASELINES = [  # label, as the table names it, and the arguments (the result to LABEL.OUT)
+    ("floor", "the floor (same calls, same bytes, no conversion)", None),
+    ("awk", "awk '{print}' HP.LOG > AWK.OUT", ["awk", "{print}", "HP.LOG"]),
+    ("sed", "sed -n p HP.LOG > SED.OUT", ["sed", "-n", "p", "HP.LOG"]),
+    ("iconv", "iconv -c -f CP932 -t UTF-8 HP.LOG > ICONV.OUT",
+     ["iconv", "-c", "-f", "CP932", "-t", "UTF-8", "HP.LOG"]),
+    ("nkf", "nkf -S -w HP.LOG > NKF.OUT", ["nkf", "-S", "-w", "HP.LOG"]),
+    ("cat", "cat HP.LOG > CAT.OUT", ["cat", "HP.LOG"]),
+]
+
+
+def measure(kind, mib, torvex, floor, work, rng, figures, notes):
+    """Every figure of one kind of log into figures[row][kind]."""
+    directory = os.path.join(work, kind)
+    console = os.path.join(work, "console")
+    make_log(kind, mib, directory)
+    torvex_run = Command("torvex", [torvex], console=True)
+    commands = [torvex_run, Command("utf-8", [torvex], console=True, encoding="utf-8")]
+    for label, _, argv in BASELINES:
+        if argv and shutil.which(argv[0], path=ENVIRONMENT["PATH"]):
+            commands.append(Command(label, argv, label.upper() + ".OUT"))
+    if floor:
+        progress("%s: recording the floor and checking its replay" % kind)
+        record = os.path.join(work, kind + "-record")
+        try:
+            plan, report, summary = record_floor(torvex, floor, directory, record)
+            notes.append("floor check, %s: %s" % (kind, summary))
+            commands.append(Command("floor", [floor, plan, report], console=True, report=report))
+        except NotReplayable as reason:
+            notes.append("the floor is left out for the %s log: torvex made a call it does not"
+                         " replay (%s)" % (kind, reason))
+    ratios = collections.defaultdict(list)
+    for number in range(ROUNDS):
+        progress("%s: round %d of %d" % (kind, number + 1, ROUNDS))
+        seconds = {c.label: timed(c, directory, console)
+                   for c in rng.sample(commands, len(commands))}
+        for label, value in seconds.items():
+            if label not in ("torvex", "utf-8"):
+                ratios[label].append(seconds["torvex"] / value)
+        ratios["utf-8"].append(seconds["utf-8"] / seconds["torvex"])
+    for label, values in ratios.items():
+        figures[label][kind] = statistics.median(values)
+    for command in commands:
+        if command.setups:
+            notes.append("the floor's preload and unload, %s: median %.1f ms of its %.1f ms wall"
+                         " time" % (kind, 1000 * statistics.median(s for s, _ in command.setups),
+                                    1000 * statistics.median(w for _, w in command.setups)))
+            shutil.rmtree(os.path.dirname(command.report))
+
+    progress("%s: the 10 KiB log" % kind)
+    small = os.path.join(work, kind + "-10k")
+    make_log(kind, SMALL_MIB, small)
+    pair = [torvex_run, next(c for c in commands if c.label == "cat")]
+    small_ratios = []
+    for _ in range(SMALL_RUNS):
+        seconds = {c.label: timed(c, small, console) for c in rng.sample(pair, 2)}
+        small_ratios.append(seconds["torvex"] / seconds["cat"])
+    figures["small"][kind] = statistics.median(small_ratios)
+
+    progress("%s: peak memory" % kind)
+    one = os.path.join(work, kind + "-1m")
+    make_log(kind, 1, one)
+    figures["peak 1"][kind] = peak_kib([torvex], one)
+    figures["peak full"][kind] = peak_kib([torvex], directory)
+    for folder in (directory, small, one):
+        shutil.rmtree(folder)
+
+
+def print_table(mib, figures):
+    print("logs of %g MiB; %d rounds, each running torvex and every baseline once in a shuffled"
+          " order;" % (mib, ROUNDS))
+    print("a torvex / X figure is the median over the rounds of torvex's wall time over X's in"
+          " the same round")
+    print("(torvex with its console to a file in Shift-JIS; each baseline writes its result to a"
+          " file; the floor's time is its wall time less its preload and unload)")
+    cells = lambda row, form: [form % figures[row][kind] if kind in figures[row] else "-"
+                               for kind in LOGS]
+    rows = [("torvex / %s" % shown, cells(label, "%.2fx"))
+            for label, shown, _ in BASELINES if figures[label]]
+    rows.append(("torvex / cat on a 10 KiB log (median of %d pairs)" % SMALL_RUNS,
+                 cells("small", "%.2fx")))
+    rows.append(("UTF-8 / Shift-JIS console (torvex against torvex)", cells("utf-8", "%.2fx")))
+    rows.append(("peak memory of torvex, 1 MiB log", cells("peak 1", "%d KiB")))
+    rows.append(("peak memory of torvex, %g MiB log" % mib, cells("peak full", "%d KiB")))
+    rows.append(("peak memory, %g MiB / 1 MiB" % mib,
+                 ["%.2fx" % (figures["peak full"][k] / figures["peak 1"][k]) for k in LOGS]))
+    width = max(len(row[0]) for row in rows)
+    print("%-*s %12s %12s %12s" % ((width, "") + LOGS))
+    for label, row in rows:
+        print("%-*s %12s %12s %12s" % ((width, label) + tuple(row)))
+
+
 def main():
     torvex = os.path.abspath(sys.argv[1])
     mib = float(sys.argv[2]) if len(sys.argv) > 2 else 100
+    floor = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    notes = []
+    if floor and shutil.which("strace") is None:
+        notes.append("the floor is left out: strace is not installed")
+        floor = None
+    elif not floor:
+        notes.append("the floor is left out: no floor program was given")
+    for _, _, argv in BASELINES:
+        if argv and not shutil.which(argv[0], path=ENVIRONMENT["PATH"]):
+            notes.append("%s is left out: it is not installed" % argv[0])
+    awk = os.path.realpath(shutil.which("awk", path=ENVIRONMENT["PATH"]) or "awk")
+    notes.append("awk is %s; nkf -S reads Shift-JIS, -w writes UTF-8" % awk)
+    rng = random.Random(SEED)
     work = tempfile.mkdtemp(prefix="torvex-bench-")
+    figures = collections.defaultdict(dict)
     try:
-        print("logs of %g MiB; each ratio the median of %d paired runs" % (mib, PAIRS))
-        print("(cat's own peak memory: %d KiB)" % peak_kib(["cat", "/dev/null"], work))
-        print("%-9s %12s %12s %14s %14s %12s %14s" % (
-            "log", "torvex/cat", "torvex/awk", "peak 1 MiB", "peak full", "full/1 MiB",
-            "UTF-8/SJIS"))
-        for kind in ("plain", "messages", "mixed"):
-            directory = os.path.join(work, kind)
-            make_log(kind, mib, directory)
-            small = os.path.join(work, kind + "-small")
-            make_log(kind, 1, small)
-            console = os.path.join(work, "console")
-            run_torvex = lambda encoding="sjis": timed([torvex], directory, encoding, console)
-            cat = lambda: timed(["sh", "-c", "cat HP.LOG > CAT.OUT"], directory)
-            awk = lambda: timed(["sh", "-c", "awk '{print}' HP.LOG > AWK.OUT"], directory)
-            to_cat = median_ratio(run_torvex, cat)
-            to_awk = median_ratio(run_torvex, awk)
-            utf8 = median_ratio(lambda: run_torvex("utf-8"), lambda: run_torvex("sjis"))
-            small_kib = peak_kib([torvex], small)
-            full_kib = peak_kib([torvex], directory)
-            print("%-9s %11.2fx %11.2fx %10d KiB %10d KiB %11.2fx %13.2fx" % (
-                kind, to_cat, to_awk, small_kib, full_kib, full_kib / small_kib, utf8))
-            for name in ("CAT.OUT", "AWK.OUT"):
-                if os.path.exists(os.path.join(directory, name)):
-                    os.remove(os.path.join(directory, name))
-        tmux = shutil.which("tmux")
-        if tmux is None:
-            print("terminal / file: tmux is not installed")
-            return
-        directory = os.path.join(work, "terminal")
-        terminal_mib = max(mib / 10, 1)
-        make_log("messages", terminal_mib, directory)
-        transcript = terminal_transcript(torvex, directory, os.path.join(work, "typescript"))
-        to_file, to_cat = [], []
-        for _ in range(3):
-            on_file = timed([torvex], directory, "sjis", os.path.join(work, "console"))
-            on_terminal = terminal_seconds("'%s'" % torvex, directory, tmux)
-            to_file.append(on_terminal / on_file)
-            if transcript:
-                to_cat.append(on_terminal / terminal_seconds("cat '%s'" % transcript, directory,
-                                                             tmux))
-        print("terminal / file (messages, %g MiB, tmux 80x25, median of 3): %.2fx" % (
-            terminal_mib, statistics.median(to_file)))
-        if to_cat:
-            # The pane's own speed: the same bytes written to it by cat.
-            print("terminal / cat of the same console bytes into the pane: %.2fx" %
-                  statistics.median(to_cat))
+        for kind in LOGS:
+            measure(kind, mib, torvex, floor, work, rng, figures, notes)
+        print_table(mib, figures)
+        empty = os.path.join(work, "empty")
+        os.makedirs(empty)
+        print("(cat's own peak memory: %d KiB)" % peak_kib(["cat", "/dev/null"], empty))
+        for note in notes:
+            print(note)
+        terminal_part(torvex, mib, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
