@@ -104,13 +104,13 @@ void WriteDeletedFiller(Conversion& c) {
   static constexpr auto kFillerSecond = Sjis<"(99)   **/**/** **:**  ???へのコメント">();
   // Three write operations, made in place as one where the room holds them.
   if (std::uint8_t* at = c.OutFile.LineRoom(7 + kFillerTitle.size() + kFillerSecond.size() + 6)) {
-    at = put(at, s.FillerNumText);
+    // The number text always has three digits.
+    at = put(at, s.FillerNumText.view().first(3));
     *at++ = '/';
-    at = put(at, s.FillerNumText);
+    at = put(at, s.FillerNumText.view().first(3));
     at = put_line_end(put(at, kFillerTitle));
     at = put_line_end(put_line_end(put(at, kFillerSecond)));
     c.OutFile.CommitLine(at);
-    s.FillerNumText = Join(s.FillerNumText, "/", s.FillerNumText);
     return;
   }
   s.FillerNumText = Join(s.FillerNumText, "/", s.FillerNumText);

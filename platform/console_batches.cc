@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/break.h"
-#include "text/copy_bytes.h"
 
 namespace torvex {
 
@@ -14,7 +13,7 @@ void ConsoleBatches::SetForm(ConsoleTextForm* form) {
   growth_ = form != nullptr ? form->Growth() : 1;
 }
 
-void ConsoleBatches::PutText(ByteView text) {
+void ConsoleBatches::PutTextAcross(ByteView text) {
   if (!text.empty() && held_lead_ >= 0) {
     // The second byte of a pair that the last text ended in: the pair is two columns.
     Reserve();

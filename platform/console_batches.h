@@ -15,6 +15,7 @@
 #include "platform/console_cursor.h"
 #include "platform/host.h"
 #include "platform/kept_failure.h"
+#include "text/copy_bytes.h"
 
 namespace torvex {
 
@@ -84,7 +85,19 @@ class ConsoleBatches {
   /// Collects text at the cursor, handing on each batch that fills: the whole characters,
   /// a lead byte held from the last text with this text's first byte, and a lead byte that
   /// ends this text held for the next one (the pair goes out whole).
-  void PutText(ByteView text);
+  void PutText(ByteView text) {
+    // Most texts: nothing held, room for the whole text and a piece after it, and an output
+    // that takes the text's own bytes.
+    if (held_lead_ < 0 && form_ == nullptr && !text.empty() &&
+        kBatchBytes - length_ >= kLongestPiece + text.size()) {
+      const std::size_t whole = cursor_.Walk(text);
+      CopyBytes(bytes_.data() + length_, text.data(), whole);
+      length_ += whole;
+      if (whole < text.size()) held_lead_ = text[whole];
+      return;
+    }
+    PutTextAcross(text);
+  }
   /// A lead byte still waiting for its second byte goes out alone. Asked before every line
   /// end and cursor move, so the common case (none held) costs one comparison.
   void PutHeldLead() {
@@ -103,6 +116,8 @@ class ConsoleBatches {
   /// cursor; room for it was made by Reserve.
   void Append(ByteView piece);
 
+  /// PutText for the texts that go out in parts, or with a lead byte held, or in a form.
+  void PutTextAcross(ByteView text);
   /// Makes room for one piece, handing on what is collected when less than that is left.
   void Reserve() {
     if (kBatchBytes - length_ < kLongestPiece) Keep(HandOn());
