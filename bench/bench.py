@@ -489,6 +489,7 @@ def progress(text):
 
 BASELINES = [  # label, as the table names it, and the arguments (the result to LABEL.OUT)
     ("floor", "the floor (same calls, same bytes, no conversion)", None),
+    ("lines", "the line floor (the floor, each line found and copied)", None),
     ("awk", "awk '{print}' HP.LOG > AWK.OUT", ["awk", "{print}", "HP.LOG"]),
     ("sed", "sed -n p HP.LOG > SED.OUT", ["sed", "-n", "p", "HP.LOG"]),
     ("iconv", "iconv -c -f CP932 -t UTF-8 HP.LOG > ICONV.OUT",
@@ -515,6 +516,9 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
             plan, report, summary = record_floor(torvex, floor, directory, record)
             notes.append("floor check, %s: %s" % (kind, summary))
             commands.append(Command("floor", [floor, plan, report], console=True, report=report))
+            # The line floor: the same calls, with the least work of any line filter on them.
+            commands.append(Command("lines", [floor, plan, report + ".lines", "--lines"],
+                                    console=True, report=report + ".lines"))
         except NotReplayable as reason:
             notes.append("the floor is left out for the %s log: torvex made a call it does not"
                          " replay (%s)" % (kind, reason))
@@ -527,14 +531,17 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
             if label not in ("torvex", "utf-8"):
                 ratios[label].append(seconds["torvex"] / value)
         ratios["utf-8"].append(seconds["utf-8"] / seconds["torvex"])
+        if "floor" in seconds and "lines" in seconds:
+            ratios["lines/floor"].append(seconds["lines"] / seconds["floor"])
     for label, values in ratios.items():
         figures[label][kind] = statistics.median(values)
     for command in commands:
         if command.setups:
-            notes.append("the floor's preload and unload, %s: median %.1f ms of its %.1f ms wall"
-                         " time" % (kind, 1000 * statistics.median(s for s, _ in command.setups),
+            notes.append("the %s's preload and unload, %s: median %.1f ms of its %.1f ms wall"
+                         " time" % ("line floor" if command.label == "lines" else "floor", kind,
+                                    1000 * statistics.median(s for s, _ in command.setups),
                                     1000 * statistics.median(w for _, w in command.setups)))
-            shutil.rmtree(os.path.dirname(command.report))
+            shutil.rmtree(os.path.dirname(command.report), ignore_errors=True)
 
     progress("%s: the 10 KiB log" % kind)
     small = os.path.join(work, kind + "-10k")
@@ -566,6 +573,9 @@ def print_table(mib, figures):
                                for kind in LOGS]
     rows = [("torvex / %s" % shown, cells(label, "%.2fx"))
             for label, shown, _ in BASELINES if figures[label]]
+    if figures["lines/floor"]:
+        rows.append(("the line floor / the floor (its own cost of lines)",
+                     cells("lines/floor", "%.2fx")))
     rows.append(("torvex / cat on a 10 KiB log (median of %d pairs)" % SMALL_RUNS,
                  cells("small", "%.2fx")))
     rows.append(("UTF-8 / Shift-JIS console (torvex against torvex)", cells("utf-8", "%.2fx")))

@@ -5,7 +5,12 @@
 // unmapped after it; the time those two take is measured here and written to REPORT
 // ("preload_ns N unload_ns N"), so that the benchmark can take it off the floor's wall time.
 //
-//   bench_floor PLAN REPORT
+//   bench_floor PLAN REPORT [--lines]
+//
+// With --lines it is the line floor: the same calls and bytes, plus the least that any filter
+// of lines does with them: every line of what it reads is found (one search for its CR), and
+// every write's bytes are put together line by line (one search for each LF, one copy of each
+// line into the write's buffer) before they are written.
 //
 // bench/bench.py records the run under strace and writes PLAN, one call a line (numbers in
 // decimal, paths as hexadecimal bytes):
@@ -235,8 +240,36 @@ bool load(const char* plan_path, std::vector<Call>& calls, std::vector<Source>& 
   return true;
 }
 
+// The line floor's work on the bytes of a read: each line found. The count is returned so
+// that the search is not optimized away.
+std::size_t find_lines(const char* bytes, std::size_t size) {
+  std::size_t lines = 0;
+  const char* const end = bytes + size;
+  for (const char* at = bytes; at < end; ++lines) {
+    const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
+    if (cr == nullptr) break;
+    at = static_cast<const char*>(cr) + 1;
+  }
+  return lines;
+}
+
+// The line floor's work on the bytes of a write: put together in `into` line by line.
+void gather_lines(char* into, const char* bytes, std::size_t size) {
+  const char* const end = bytes + size;
+  for (const char* at = bytes; at < end;) {
+    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    const char* const next = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
+    std::memcpy(into, at, static_cast<std::size_t>(next - at));
+    into += next - at;
+    at = next;
+  }
+}
+
+volatile std::size_t lines_found = 0;
+
 bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
-            std::vector<char>& buffer) {
+            std::vector<char>& buffer, bool lines) {
+  std::vector<char> gathered(lines ? 1 << 20 : 0, 1);
   int descriptors[kSlots];
   for (int& descriptor : descriptors) descriptor = -1;
   for (int stream = 0; stream < 3; ++stream) descriptors[stream] = stream;
@@ -255,10 +288,17 @@ bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
         break;
       case Kind::kRead:
         got = read(fd, buffer.data(), static_cast<std::size_t>(call.size));
+        if (lines && got > 0) lines_found = lines_found + find_lines(buffer.data(), got);
         break;
       case Kind::kWrite:
-        got = write(fd, sources[call.source].bytes + call.offset,
-                    static_cast<std::size_t>(call.size));
+        if (lines && static_cast<std::size_t>(call.size) <= gathered.size()) {
+          gather_lines(gathered.data(), sources[call.source].bytes + call.offset,
+                       static_cast<std::size_t>(call.size));
+          got = write(fd, gathered.data(), static_cast<std::size_t>(call.size));
+        } else {
+          got = write(fd, sources[call.source].bytes + call.offset,
+                      static_cast<std::size_t>(call.size));
+        }
         break;
       case Kind::kLseek:
         got = lseek(fd, call.size, static_cast<int>(call.flags));
@@ -296,8 +336,9 @@ bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
 
 int main(int argc, char** argv) {
   const std::int64_t start = now_ns();
-  if (argc != 3) {
-    say("usage: bench_floor PLAN REPORT");
+  const bool lines = argc == 4 && std::strcmp(argv[3], "--lines") == 0;
+  if (argc != 3 && !lines) {
+    say("usage: bench_floor PLAN REPORT [--lines]");
     return 2;
   }
   std::vector<Call> calls;
@@ -305,7 +346,7 @@ int main(int argc, char** argv) {
   std::vector<char> buffer;
   if (!load(argv[1], calls, sources, buffer)) return 2;
   const std::int64_t loaded = now_ns();
-  if (!replay(calls, sources, buffer)) return 3;
+  if (!replay(calls, sources, buffer, lines)) return 3;
   // The mappings go now, timed, rather than in the exit, untimed.
   const std::int64_t replayed = now_ns();
   for (const Source& source : sources)
