@@ -533,6 +533,11 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
         ratios["utf-8"].append(seconds["utf-8"] / seconds["torvex"])
         if "floor" in seconds and "lines" in seconds:
             ratios["lines/floor"].append(seconds["lines"] / seconds["floor"])
+        # The limits of the targets against awk and sed: the line floor does the least that
+        # any line filter writing torvex's bytes does.
+        for other in ("awk", "sed"):
+            if "lines" in seconds and other in seconds:
+                ratios["lines/" + other].append(seconds["lines"] / seconds[other])
     for label, values in ratios.items():
         figures[label][kind] = statistics.median(values)
     for command in commands:
@@ -576,6 +581,9 @@ def print_table(mib, figures):
     if figures["lines/floor"]:
         rows.append(("the line floor / the floor (its own cost of lines)",
                      cells("lines/floor", "%.2fx")))
+    for other in ("awk", "sed"):
+        if figures["lines/" + other]:
+            rows.append(("the line floor / %s" % other, cells("lines/" + other, "%.2fx")))
     rows.append(("torvex / cat on a 10 KiB log (median of %d pairs)" % SMALL_RUNS,
                  cells("small", "%.2fx")))
     rows.append(("UTF-8 / Shift-JIS console (torvex against torvex)", cells("utf-8", "%.2fx")))
