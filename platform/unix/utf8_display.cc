@@ -1,15 +1,58 @@
 #include "platform/unix/utf8_display.h"
 
-#include <iconv.h>
-
 #include <cstring>
+#include <iterator>
 
 #include "text/byte_rules.h"
 
 namespace torvex {
 namespace {
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+#include "platform/unix/utf8_display_table.inc"
+
+constexpr int kFirstSecond = 0x40;  // the rows of kPairForms: second bytes 40h to FCh
+constexpr int kLastSecond = 0xFC;
+constexpr std::uint16_t kReplacementPoint = 0xFFFD;
+
+// The row of a lead byte in kPairForms: 81h to 9Fh, then E0h to FCh.
+constexpr int pair_row(std::uint8_t lead) {
+  return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F;
+}
+
+static_assert(std::size(kPairForms) == pair_row(0xFC) + 1);
+static_assert(std::size(kPairForms[0]) == kLastSecond - kFirstSecond + 1);
+
+// Printable ASCII converts to itself, which the eight-at-a-time copy below relies on.
+constexpr bool printable_ascii_as_is() {
+  for (int byte = 0x20; byte < 0x7F; ++byte) {
+    if (kSingleForms[byte] != byte) return false;
+  }
+  return true;
+}
+static_assert(printable_ascii_as_is());
+
+// The code point of a lead byte and the byte after it.
+std::uint16_t pair_form(std::uint8_t lead, std::uint8_t second) {
+  if (second < kFirstSecond || second > kLastSecond) return kReplacementPoint;
+  return kPairForms[pair_row(lead)][second - kFirstSecond];
+}
+
+// Puts the UTF-8 bytes of a code point of the BMP at `to`; returns how many there are.
+std::size_t put_utf8(std::uint16_t code_point, std::uint8_t* const to) {
+  if (code_point < 0x80) {
+    to[0] = static_cast<std::uint8_t>(code_point);
+    return 1;
+  }
+  if (code_point < 0x800) {
+    to[0] = static_cast<std::uint8_t>(0xC0 | (code_point >> 6));
+    to[1] = static_cast<std::uint8_t>(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  to[0] = static_cast<std::uint8_t>(0xE0 | (code_point >> 12));
+  to[1] = static_cast<std::uint8_t>(0x80 | ((code_point >> 6) & 0x3F));
+  to[2] = static_cast<std::uint8_t>(0x80 | (code_point & 0x3F));
+  return 3;
+}
 
 // Whether all eight bytes lie in 20h to 7Eh: none has its top bit set, none falls below 20h
 // (subtracting 20h sets the top bit of such a byte) and none is 7Fh (adding 1 sets it).
@@ -21,48 +64,28 @@ bool all_printable_ascii(std::uint64_t eight) {
 
 }  // namespace
 
-Utf8Display::~Utf8Display() {
-  if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
-}
-
-void Utf8Display::Learn(bool controls_as_question) {
-  if (!opened_) {
-    opened_ = true;
-    const iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter != kNoConverter) converter_ = converter;
-  }
+void Utf8Display::SetControlsAsQuestion(bool controls_as_question) {
   controls_as_question_ = controls_as_question;
-  pair_rows_.fill(nullptr);
-  ascii_as_is_ = true;
   for (int byte = 0; byte < 256; ++byte) {
-    const std::uint8_t character[1] = {static_cast<std::uint8_t>(byte)};
-    if (IsLeadByte(character[0])) {
-      single_forms_[byte] = Form{0, {}};
-    } else {
-      single_forms_[byte] = FormOf(ByteView(character));
-    }
-    if (byte >= 0x20 && byte < 0x7F) {
-      const Form& form = single_forms_[byte];
-      ascii_as_is_ = ascii_as_is_ && form.length == 1 && form.bytes[0] == byte;
-    }
+    const bool question = controls_as_question && IsControlByte(static_cast<std::uint8_t>(byte));
+    single_forms_[byte] = question ? std::uint16_t{'?'} : kSingleForms[byte];
   }
 }
 
-std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) {
+std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) const {
   // Whole characters, each looked up in the tables of what the converter makes of it.
   std::uint8_t* to = out;
   const std::uint8_t* at = characters.data();
   const std::uint8_t* const end = at + characters.size();
   while (at < end) {
-    const Form* form = &single_forms_[*at];
-    if (form->length == 0) {
-      // A lead byte: the form of the pair.
-      const Form* row = pair_rows_[*at];
-      if (row == nullptr) row = LearnPairRow(*at);
-      form = &row[at[1]];
+    std::uint16_t code_point;
+    if (IsLeadByte(*at)) {
+      std::uint8_t second = at[1];
+      if (controls_as_question_ && IsControlByte(second)) second = '?';
+      code_point = pair_form(at[0], second);
       at += 2;
     } else {
-      if (ascii_as_is_ && end - at >= 8) {
+      if (end - at >= 8) {
         // Blanks and other printable ASCII go over eight at a time.
         std::uint64_t eight;
         std::memcpy(&eight, at, sizeof eight);
@@ -73,53 +96,12 @@ std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) {
           continue;
         }
       }
+      code_point = single_forms_[*at];
       at += 1;
     }
-    // Four bytes are copied whatever the length: the room has kSlack bytes behind it.
-    std::memcpy(to, form->bytes, sizeof form->bytes);
-    to += form->length;
+    to += put_utf8(code_point, to);
   }
   return static_cast<std::size_t>(to - out);
-}
-
-const Utf8Display::Form* Utf8Display::LearnPairRow(std::uint8_t lead) {
-  // The first pair of this lead byte: the converter is asked for all 256 at once.
-  const int row = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1);
-  for (int second = 0; second < 256; ++second) {
-    const std::uint8_t pair[2] = {lead, static_cast<std::uint8_t>(second)};
-    pair_forms_[row][second] = FormOf(ByteView(pair));
-  }
-  pair_rows_[lead] = pair_forms_[row].data();
-  return pair_rows_[lead];
-}
-
-Utf8Display::Form Utf8Display::FormOf(ByteView character) const {
-  // What the converter makes of one character (a control byte as "?" first, when asked);
-  // U+FFFD when it has no UTF-8 form, as for every byte above 7Fh when there is no converter.
-  std::uint8_t shown[2] = {character[0], character.size() > 1 ? character[1] : std::uint8_t{0}};
-  std::uint8_t& last = shown[character.size() - 1];
-  if (controls_as_question_ && IsControlByte(last)) last = '?';
-  Form form{3, {kReplacement[0], kReplacement[1], kReplacement[2], 0}};
-  if (converter_ == nullptr) {
-    if (character.size() == 1 && shown[0] < 0x80) form = Form{1, {shown[0], 0, 0, 0}};
-    return form;
-  }
-  const iconv_t converter = static_cast<iconv_t>(converter_);
-  char* in = reinterpret_cast<char*>(shown);
-  std::size_t in_left = character.size();
-  char bytes[8] = {};
-  char* to = bytes;
-  std::size_t out_left = sizeof bytes;
-  const std::size_t result = iconv(converter, &in, &in_left, &to, &out_left);
-  const std::size_t length = sizeof bytes - out_left;
-  if (result == static_cast<std::size_t>(-1) || in_left != 0 || length == 0 ||
-      length > sizeof form.bytes) {
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    return form;
-  }
-  form.length = static_cast<std::uint8_t>(length);
-  std::memcpy(form.bytes, bytes, sizeof form.bytes);
-  return form;
 }
 
 }  // namespace torvex
