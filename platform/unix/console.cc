@@ -144,6 +144,9 @@ Failure PosixConsole::Write(ByteView text) {
   return batches_.TakeFailure();
 }
 
+// The UTF-8 display writes past its forms no further than the batches leave room for.
+static_assert(Utf8Display::kSlack <= ConsoleTextForm::kFormSlack);
+
 std::size_t PosixConsole::Growth() const {
   return encoding_ == ConsoleEncoding::kUtf8 ? Utf8Display::kMaxGrowth : 1;
 }

@@ -1,5 +1,6 @@
 #include "platform/unix/utf8_display.h"
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -12,15 +13,76 @@ namespace {
 
 constexpr int kFirstSecond = 0x40;  // the rows of kPairForms: second bytes 40h to FCh
 constexpr int kLastSecond = 0xFC;
-constexpr std::uint16_t kReplacementPoint = 0xFFFD;
+constexpr int kRowLength = kLastSecond - kFirstSecond + 1;
+constexpr int kLeadBytes = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
 
 // The row of a lead byte in kPairForms: 81h to 9Fh, then E0h to FCh.
 constexpr int pair_row(std::uint8_t lead) {
   return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F;
 }
 
-static_assert(std::size(kPairForms) == pair_row(0xFC) + 1);
-static_assert(std::size(kPairForms[0]) == kLastSecond - kFirstSecond + 1);
+static_assert(std::size(kPairForms) == kLeadBytes && pair_row(0xFC) == kLeadBytes - 1);
+static_assert(std::size(kPairForms[0]) == kRowLength);
+
+// A character's UTF-8 form packed into four bytes: its one to three bytes in the order they
+// are written (so that one four-byte copy puts them in place), and its length in the fourth.
+using Form = std::uint32_t;
+
+constexpr Form pack(std::uint16_t code_point) {
+  std::uint32_t bytes[3] = {};
+  std::uint32_t length;
+  if (code_point < 0x80) {
+    bytes[0] = code_point;
+    length = 1;
+  } else if (code_point < 0x800) {
+    bytes[0] = 0xC0 | (code_point >> 6);
+    bytes[1] = 0x80 | (code_point & 0x3F);
+    length = 2;
+  } else {
+    bytes[0] = 0xE0 | (code_point >> 12);
+    bytes[1] = 0x80 | ((code_point >> 6) & 0x3F);
+    bytes[2] = 0x80 | (code_point & 0x3F);
+    length = 3;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | length << 24;
+  } else {
+    return bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | length;
+  }
+}
+
+constexpr std::size_t length_of(Form form) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return form >> 24;
+  } else {
+    return form & 0xFF;
+  }
+}
+
+constexpr Form kReplacementForm = pack(0xFFFD);
+
+// The pairs' forms, packed when the program is compiled: the rows one after the other.
+constexpr std::array<Form, kLeadBytes * kRowLength> packed_pairs() {
+  std::array<Form, kLeadBytes * kRowLength> forms{};
+  for (int row = 0; row < kLeadBytes; ++row) {
+    for (int second = 0; second < kRowLength; ++second) {
+      forms[row * kRowLength + second] = pack(kPairForms[row][second]);
+    }
+  }
+  return forms;
+}
+constexpr std::array<Form, kLeadBytes* kRowLength> kPairUtf8 = packed_pairs();
+
+// Where the row of each lead byte starts in kPairUtf8 (0 for a byte that leads nothing).
+constexpr std::array<std::uint16_t, 256> row_starts() {
+  std::array<std::uint16_t, 256> starts{};
+  for (int lead = 0; lead < 256; ++lead) {
+    const auto byte = static_cast<std::uint8_t>(lead);
+    if (IsLeadByte(byte)) starts[lead] = static_cast<std::uint16_t>(pair_row(byte) * kRowLength);
+  }
+  return starts;
+}
+constexpr std::array<std::uint16_t, 256> kRowStarts = row_starts();
 
 // Printable ASCII converts to itself, which the eight-at-a-time copy below relies on.
 constexpr bool printable_ascii_as_is() {
@@ -31,28 +93,16 @@ constexpr bool printable_ascii_as_is() {
 }
 static_assert(printable_ascii_as_is());
 
-// The code point of a lead byte and the byte after it.
-std::uint16_t pair_form(std::uint8_t lead, std::uint8_t second) {
-  if (second < kFirstSecond || second > kLastSecond) return kReplacementPoint;
-  return kPairForms[pair_row(lead)][second - kFirstSecond];
-}
-
-// Puts the UTF-8 bytes of a code point of the BMP at `to`; returns how many there are.
-std::size_t put_utf8(std::uint16_t code_point, std::uint8_t* const to) {
-  if (code_point < 0x80) {
-    to[0] = static_cast<std::uint8_t>(code_point);
-    return 1;
+// A pair whose second byte is a control byte, or the "?" that such a byte shows as on a
+// terminal, is no character: below 40h no row reaches, and the converter refuses 7Fh behind
+// every lead byte. So such a pair needs no "?" of its own.
+constexpr bool refuses_7f_behind_every_lead() {
+  for (int row = 0; row < kLeadBytes; ++row) {
+    if (kPairForms[row][0x7F - kFirstSecond] != 0xFFFD) return false;
   }
-  if (code_point < 0x800) {
-    to[0] = static_cast<std::uint8_t>(0xC0 | (code_point >> 6));
-    to[1] = static_cast<std::uint8_t>(0x80 | (code_point & 0x3F));
-    return 2;
-  }
-  to[0] = static_cast<std::uint8_t>(0xE0 | (code_point >> 12));
-  to[1] = static_cast<std::uint8_t>(0x80 | ((code_point >> 6) & 0x3F));
-  to[2] = static_cast<std::uint8_t>(0x80 | (code_point & 0x3F));
-  return 3;
+  return true;
 }
+static_assert('?' < kFirstSecond && 0x1F < kFirstSecond && refuses_7f_behind_every_lead());
 
 // Whether all eight bytes lie in 20h to 7Eh: none has its top bit set, none falls below 20h
 // (subtracting 20h sets the top bit of such a byte) and none is 7Fh (adding 1 sets it).
@@ -65,10 +115,14 @@ bool all_printable_ascii(std::uint64_t eight) {
 }  // namespace
 
 void Utf8Display::SetControlsAsQuestion(bool controls_as_question) {
-  controls_as_question_ = controls_as_question;
   for (int byte = 0; byte < 256; ++byte) {
-    const bool question = controls_as_question && IsControlByte(static_cast<std::uint8_t>(byte));
-    single_forms_[byte] = question ? std::uint16_t{'?'} : kSingleForms[byte];
+    const auto character = static_cast<std::uint8_t>(byte);
+    if (IsLeadByte(character)) {
+      single_forms_[byte] = 0;
+    } else {
+      const bool question = controls_as_question && IsControlByte(character);
+      single_forms_[byte] = pack(question ? std::uint16_t{'?'} : kSingleForms[byte]);
+    }
   }
 }
 
@@ -78,11 +132,11 @@ std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) c
   const std::uint8_t* at = characters.data();
   const std::uint8_t* const end = at + characters.size();
   while (at < end) {
-    std::uint16_t code_point;
-    if (IsLeadByte(*at)) {
-      std::uint8_t second = at[1];
-      if (controls_as_question_ && IsControlByte(second)) second = '?';
-      code_point = pair_form(at[0], second);
+    Form form = single_forms_[*at];
+    if (form == 0) {
+      // A lead byte: the form of the pair.
+      const unsigned second = at[1] - unsigned{kFirstSecond};
+      form = second < kRowLength ? kPairUtf8[kRowStarts[at[0]] + second] : kReplacementForm;
       at += 2;
     } else {
       if (end - at >= 8) {
@@ -96,10 +150,11 @@ std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) c
           continue;
         }
       }
-      code_point = single_forms_[*at];
       at += 1;
     }
-    to += put_utf8(code_point, to);
+    // Four bytes are copied whatever the length: the room has kSlack bytes behind it.
+    std::memcpy(to, &form, sizeof form);
+    to += length_of(form);
   }
   return static_cast<std::size_t>(to - out);
 }

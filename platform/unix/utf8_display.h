@@ -18,21 +18,25 @@ class Utf8Display {
   /// The most bytes that one byte of text becomes: three (a half-width katakana, or U+FFFD
   /// for a byte that is no character).
   static constexpr std::size_t kMaxGrowth = 3;
+  /// How far Convert may write past the bytes it gives.
+  static constexpr std::size_t kSlack = 3;
   /// U+FFFD, what a byte that is no character shows as; a lead byte alone is one.
   static constexpr std::uint8_t kReplacement[3] = {0xEF, 0xBF, 0xBD};
+
+  Utf8Display() { SetControlsAsQuestion(false); }
 
   /// With `controls_as_question` a control byte (below 20h, or 7Fh), alone or behind a lead
   /// byte, is converted as "?" from here on; without it, as it is.
   void SetControlsAsQuestion(bool controls_as_question);
   /// Puts the UTF-8 form of whole characters (a lead byte takes the byte after it, whatever
-  /// that is) at `out`, which has room for kMaxGrowth bytes for every byte of the text;
-  /// returns how many bytes the form has. Nothing is written past them.
+  /// that is) at `out`, which has room for kMaxGrowth bytes for every byte of the text and
+  /// kSlack more; returns how many bytes the form has.
   std::size_t Convert(ByteView characters, std::uint8_t* out) const;
 
  private:
-  bool controls_as_question_ = false;
-  /// The code points of the single bytes, control bytes as "?" when they are converted so.
-  std::array<std::uint16_t, 256> single_forms_{};
+  /// The UTF-8 forms of the single bytes, packed as the compiled table packs them (0 for a
+  /// lead byte), control bytes as "?" when they are converted so.
+  std::array<std::uint32_t, 256> single_forms_;
 };
 
 }  // namespace torvex
