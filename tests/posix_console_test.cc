@@ -190,6 +190,39 @@ TEST(PosixConsoleTest, Utf8GivesWhatTheConverterGivesForEveryCharacter) {
   }
 }
 
+TEST(Utf8DisplayTest, WritesNoFurtherThanItsRoomAndSlack) {
+  // The room is kMaxGrowth bytes a byte of text and kSlack more; the bytes behind it belong
+  // to someone else ("Z", which none of these texts shows as). Texts that end in each kind of
+  // character, and in the eight-byte copy.
+  const std::string texts[] = {
+      "A",
+      "\x1B",
+      "\xA5",
+      "\xFF",
+      "\x82\x60",
+      "\x81\x20",
+      "\x81\x7F",
+      "ABCDEFGH",
+      "ABCDEFGHI",
+      "\x82\x60"
+      "ABCDEFGH",
+      "ABCDEFG\x82\x60",
+  };
+  for (const bool controls_as_question : {false, true}) {
+    Utf8Display display;
+    display.SetControlsAsQuestion(controls_as_question);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(hex(text));
+      const std::size_t room = Utf8Display::kMaxGrowth * text.size() + Utf8Display::kSlack;
+      std::vector<std::uint8_t> out(room + 16, 'Z');
+      const std::size_t length = display.Convert(Bytes(text), out.data());
+      EXPECT_LE(length, Utf8Display::kMaxGrowth * text.size());
+      EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + room, out.end()),
+                std::vector<std::uint8_t>(16, 'Z'));
+    }
+  }
+}
+
 TEST(PosixConsoleTest, SplitCharacterWaitsForItsSecondByte) {
   const struct {
     ConsoleEncoding encoding;
