@@ -115,7 +115,8 @@ TEST(PosixConsoleTest, Utf8ShowsTheCp932Characters) {
   }
 }
 
-// What the converter itself makes of one character, U+FFFD when it has no form.
+// What the host's converter itself makes of one character, U+FFFD when it has no form: the
+// display's compiled table must give the same for every character.
 std::string converted_by_iconv(const std::string& character) {
   const iconv_t converter = iconv_open("UTF-8", "CP932");
   EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
@@ -131,25 +132,41 @@ std::string converted_by_iconv(const std::string& character) {
   return converted ? std::string(bytes, out) : kReplacement;
 }
 
+std::string hex(const std::string& bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    text += kDigits[static_cast<std::uint8_t>(byte) >> 4];
+    text += kDigits[static_cast<std::uint8_t>(byte) & 0xF];
+  }
+  return text;
+}
+
 TEST(PosixConsoleTest, Utf8GivesWhatTheConverterGivesForEveryCharacter) {
-  // Every single byte and every pair of every lead byte, in one write each way.
+  // Every single byte and every pair of every lead byte (those the converter refuses too),
+  // in one write each way.
   for (const bool terminal : {false, true}) {
-    std::string text, expected;
+    struct Shown {
+      std::string character, utf8;
+    };
+    std::vector<Shown> characters;
     for (int byte = 0; byte < 256; ++byte) {
       const std::string character(1, static_cast<char>(byte));
       if (IsLeadByte(static_cast<std::uint8_t>(byte))) {
         for (int second = 0; second < 256; ++second) {
           const std::string pair = {static_cast<char>(byte), static_cast<char>(second)};
           const bool control = second < 0x20 || second == 0x7F;
-          text += pair;
-          expected += converted_by_iconv(terminal && control ? pair.substr(0, 1) + "?" : pair);
+          characters.push_back(
+              {pair, converted_by_iconv(terminal && control ? pair.substr(0, 1) + "?" : pair)});
         }
       } else {
-        text += character;
         const bool control = byte < 0x20 || byte == 0x7F;
-        expected += converted_by_iconv(terminal && control ? "?" : character);
+        characters.push_back(
+            {character, converted_by_iconv(terminal && control ? "?" : character)});
       }
     }
+    std::string text;
+    for (const Shown& shown : characters) text += shown.character;
     Captured out(kUtf8, terminal);
     std::string taken;
     for (std::size_t at = 0; at < text.size(); at += 1000) {
@@ -159,7 +176,50 @@ TEST(PosixConsoleTest, Utf8GivesWhatTheConverterGivesForEveryCharacter) {
     }
     static_cast<void>(out.console.Finish());
     taken += out.pipe.Taken();
-    EXPECT_EQ(taken, expected) << "terminal " << terminal;
+    // Character by character, so that a difference names the character.
+    std::size_t at = 0;
+    for (const Shown& shown : characters) {
+      if (taken.compare(at, shown.utf8.size(), shown.utf8) != 0) {
+        ADD_FAILURE() << "terminal " << terminal << ": " << hex(shown.character) << " shows as "
+                      << hex(taken.substr(at, shown.utf8.size())) << ", not " << hex(shown.utf8);
+        break;
+      }
+      at += shown.utf8.size();
+    }
+    EXPECT_EQ(at, taken.size()) << "terminal " << terminal;
+  }
+}
+
+TEST(Utf8DisplayTest, WritesNoFurtherThanItsRoomAndSlack) {
+  // The room is kMaxGrowth bytes a byte of text and kSlack more; the bytes behind it belong
+  // to someone else ("Z", which none of these texts shows as). Texts that end in each kind of
+  // character, and in the eight-byte copy.
+  const std::string texts[] = {
+      "A",
+      "\x1B",
+      "\xA5",
+      "\xFF",
+      "\x82\x60",
+      "\x81\x20",
+      "\x81\x7F",
+      "ABCDEFGH",
+      "ABCDEFGHI",
+      "\x82\x60"
+      "ABCDEFGH",
+      "ABCDEFG\x82\x60",
+  };
+  for (const bool controls_as_question : {false, true}) {
+    Utf8Display display;
+    display.SetControlsAsQuestion(controls_as_question);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(hex(text));
+      const std::size_t room = Utf8Display::kMaxGrowth * text.size() + Utf8Display::kSlack;
+      std::vector<std::uint8_t> out(room + 16, 'Z');
+      const std::size_t length = display.Convert(Bytes(text), out.data());
+      EXPECT_LE(length, Utf8Display::kMaxGrowth * text.size());
+      EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + room, out.end()),
+                std::vector<std::uint8_t>(16, 'Z'));
+    }
   }
 }
 

@@ -132,7 +132,7 @@ void PosixConsole::SetWindowAndForm(int columns, int rows) {
   batches_.cursor().SetWindow(columns, rows);
   // A terminal shows control bytes as "?"; a pipe or a file takes the Shift-JIS bytes as
   // they are, unless they are shown in UTF-8.
-  if (encoding_ == ConsoleEncoding::kUtf8) utf8_.Learn(/*controls_as_question=*/terminal_);
+  if (encoding_ == ConsoleEncoding::kUtf8) utf8_.SetControlsAsQuestion(terminal_);
   const bool own_bytes = encoding_ == ConsoleEncoding::kShiftJis && !terminal_;
   batches_.SetForm(own_bytes ? nullptr : this);
 }
@@ -143,6 +143,9 @@ Failure PosixConsole::Write(ByteView text) {
   batches_.Keep(HandOnIfTerminal());
   return batches_.TakeFailure();
 }
+
+// The UTF-8 display writes past its forms no further than the batches leave room for.
+static_assert(Utf8Display::kSlack <= ConsoleTextForm::kFormSlack);
 
 std::size_t PosixConsole::Growth() const {
   return encoding_ == ConsoleEncoding::kUtf8 ? Utf8Display::kMaxGrowth : 1;

@@ -115,7 +115,7 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   // The collected text and the cursor, and what the screen holds of the console's text:
   // known on a smart terminal from the first ClearScreen on.
   ConsoleBatches batches_{output_};
-  Utf8Display utf8_;  // the UTF-8 forms, learned for the output when it is bound
+  Utf8Display utf8_;  // the UTF-8 forms, set for the output when it is bound
 };
 
 }  // namespace torvex

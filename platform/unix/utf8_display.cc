@@ -1,15 +1,108 @@
 #include "platform/unix/utf8_display.h"
 
-#include <iconv.h>
-
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "text/byte_rules.h"
 
 namespace torvex {
 namespace {
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+#include "platform/unix/utf8_display_table.inc"
+
+constexpr int kFirstSecond = 0x40;  // the rows of kPairForms: second bytes 40h to FCh
+constexpr int kLastSecond = 0xFC;
+constexpr int kRowLength = kLastSecond - kFirstSecond + 1;
+constexpr int kLeadBytes = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
+
+// The row of a lead byte in kPairForms: 81h to 9Fh, then E0h to FCh.
+constexpr int pair_row(std::uint8_t lead) {
+  return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F;
+}
+
+static_assert(std::size(kPairForms) == kLeadBytes && pair_row(0xFC) == kLeadBytes - 1);
+static_assert(std::size(kPairForms[0]) == kRowLength);
+
+// A character's UTF-8 form packed into four bytes: its one to three bytes in the order they
+// are written (so that one four-byte copy puts them in place), and its length in the fourth.
+using Form = std::uint32_t;
+
+constexpr Form pack(std::uint16_t code_point) {
+  std::uint32_t bytes[3] = {};
+  std::uint32_t length;
+  if (code_point < 0x80) {
+    bytes[0] = code_point;
+    length = 1;
+  } else if (code_point < 0x800) {
+    bytes[0] = 0xC0 | (code_point >> 6);
+    bytes[1] = 0x80 | (code_point & 0x3F);
+    length = 2;
+  } else {
+    bytes[0] = 0xE0 | (code_point >> 12);
+    bytes[1] = 0x80 | ((code_point >> 6) & 0x3F);
+    bytes[2] = 0x80 | (code_point & 0x3F);
+    length = 3;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | length << 24;
+  } else {
+    return bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | length;
+  }
+}
+
+constexpr std::size_t length_of(Form form) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return form >> 24;
+  } else {
+    return form & 0xFF;
+  }
+}
+
+constexpr Form kReplacementForm = pack(0xFFFD);
+
+// The pairs' forms, packed when the program is compiled: the rows one after the other.
+constexpr std::array<Form, kLeadBytes * kRowLength> packed_pairs() {
+  std::array<Form, kLeadBytes * kRowLength> forms{};
+  for (int row = 0; row < kLeadBytes; ++row) {
+    for (int second = 0; second < kRowLength; ++second) {
+      forms[row * kRowLength + second] = pack(kPairForms[row][second]);
+    }
+  }
+  return forms;
+}
+constexpr std::array<Form, kLeadBytes* kRowLength> kPairUtf8 = packed_pairs();
+
+// Where the row of each lead byte starts in kPairUtf8 (0 for a byte that leads nothing).
+constexpr std::array<std::uint16_t, 256> row_starts() {
+  std::array<std::uint16_t, 256> starts{};
+  for (int lead = 0; lead < 256; ++lead) {
+    const auto byte = static_cast<std::uint8_t>(lead);
+    if (IsLeadByte(byte)) starts[lead] = static_cast<std::uint16_t>(pair_row(byte) * kRowLength);
+  }
+  return starts;
+}
+constexpr std::array<std::uint16_t, 256> kRowStarts = row_starts();
+
+// Printable ASCII converts to itself, which the eight-at-a-time copy below relies on.
+constexpr bool printable_ascii_as_is() {
+  for (int byte = 0x20; byte < 0x7F; ++byte) {
+    if (kSingleForms[byte] != byte) return false;
+  }
+  return true;
+}
+static_assert(printable_ascii_as_is());
+
+// A pair whose second byte is a control byte, or the "?" that such a byte shows as on a
+// terminal, is no character: below 40h no row reaches, and the converter refuses 7Fh behind
+// every lead byte. So such a pair needs no "?" of its own.
+constexpr bool refuses_7f_behind_every_lead() {
+  for (int row = 0; row < kLeadBytes; ++row) {
+    if (kPairForms[row][0x7F - kFirstSecond] != 0xFFFD) return false;
+  }
+  return true;
+}
+static_assert('?' < kFirstSecond && 0x1F < kFirstSecond && refuses_7f_behind_every_lead());
 
 // Whether all eight bytes lie in 20h to 7Eh: none has its top bit set, none falls below 20h
 // (subtracting 20h sets the top bit of such a byte) and none is 7Fh (adding 1 sets it).
@@ -21,48 +114,32 @@ bool all_printable_ascii(std::uint64_t eight) {
 
 }  // namespace
 
-Utf8Display::~Utf8Display() {
-  if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
-}
-
-void Utf8Display::Learn(bool controls_as_question) {
-  if (!opened_) {
-    opened_ = true;
-    const iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter != kNoConverter) converter_ = converter;
-  }
-  controls_as_question_ = controls_as_question;
-  pair_rows_.fill(nullptr);
-  ascii_as_is_ = true;
+void Utf8Display::SetControlsAsQuestion(bool controls_as_question) {
   for (int byte = 0; byte < 256; ++byte) {
-    const std::uint8_t character[1] = {static_cast<std::uint8_t>(byte)};
-    if (IsLeadByte(character[0])) {
-      single_forms_[byte] = Form{0, {}};
+    const auto character = static_cast<std::uint8_t>(byte);
+    if (IsLeadByte(character)) {
+      single_forms_[byte] = 0;
     } else {
-      single_forms_[byte] = FormOf(ByteView(character));
-    }
-    if (byte >= 0x20 && byte < 0x7F) {
-      const Form& form = single_forms_[byte];
-      ascii_as_is_ = ascii_as_is_ && form.length == 1 && form.bytes[0] == byte;
+      const bool question = controls_as_question && IsControlByte(character);
+      single_forms_[byte] = pack(question ? std::uint16_t{'?'} : kSingleForms[byte]);
     }
   }
 }
 
-std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) {
+std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) const {
   // Whole characters, each looked up in the tables of what the converter makes of it.
   std::uint8_t* to = out;
   const std::uint8_t* at = characters.data();
   const std::uint8_t* const end = at + characters.size();
   while (at < end) {
-    const Form* form = &single_forms_[*at];
-    if (form->length == 0) {
+    Form form = single_forms_[*at];
+    if (form == 0) {
       // A lead byte: the form of the pair.
-      const Form* row = pair_rows_[*at];
-      if (row == nullptr) row = LearnPairRow(*at);
-      form = &row[at[1]];
+      const unsigned second = at[1] - unsigned{kFirstSecond};
+      form = second < kRowLength ? kPairUtf8[kRowStarts[at[0]] + second] : kReplacementForm;
       at += 2;
     } else {
-      if (ascii_as_is_ && end - at >= 8) {
+      if (end - at >= 8) {
         // Blanks and other printable ASCII go over eight at a time.
         std::uint64_t eight;
         std::memcpy(&eight, at, sizeof eight);
@@ -76,50 +153,10 @@ std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) {
       at += 1;
     }
     // Four bytes are copied whatever the length: the room has kSlack bytes behind it.
-    std::memcpy(to, form->bytes, sizeof form->bytes);
-    to += form->length;
+    std::memcpy(to, &form, sizeof form);
+    to += length_of(form);
   }
   return static_cast<std::size_t>(to - out);
-}
-
-const Utf8Display::Form* Utf8Display::LearnPairRow(std::uint8_t lead) {
-  // The first pair of this lead byte: the converter is asked for all 256 at once.
-  const int row = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1);
-  for (int second = 0; second < 256; ++second) {
-    const std::uint8_t pair[2] = {lead, static_cast<std::uint8_t>(second)};
-    pair_forms_[row][second] = FormOf(ByteView(pair));
-  }
-  pair_rows_[lead] = pair_forms_[row].data();
-  return pair_rows_[lead];
-}
-
-Utf8Display::Form Utf8Display::FormOf(ByteView character) const {
-  // What the converter makes of one character (a control byte as "?" first, when asked);
-  // U+FFFD when it has no UTF-8 form, as for every byte above 7Fh when there is no converter.
-  std::uint8_t shown[2] = {character[0], character.size() > 1 ? character[1] : std::uint8_t{0}};
-  std::uint8_t& last = shown[character.size() - 1];
-  if (controls_as_question_ && IsControlByte(last)) last = '?';
-  Form form{3, {kReplacement[0], kReplacement[1], kReplacement[2], 0}};
-  if (converter_ == nullptr) {
-    if (character.size() == 1 && shown[0] < 0x80) form = Form{1, {shown[0], 0, 0, 0}};
-    return form;
-  }
-  const iconv_t converter = static_cast<iconv_t>(converter_);
-  char* in = reinterpret_cast<char*>(shown);
-  std::size_t in_left = character.size();
-  char bytes[8] = {};
-  char* to = bytes;
-  std::size_t out_left = sizeof bytes;
-  const std::size_t result = iconv(converter, &in, &in_left, &to, &out_left);
-  const std::size_t length = sizeof bytes - out_left;
-  if (result == static_cast<std::size_t>(-1) || in_left != 0 || length == 0 ||
-      length > sizeof form.bytes) {
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    return form;
-  }
-  form.length = static_cast<std::uint8_t>(length);
-  std::memcpy(form.bytes, bytes, sizeof form.bytes);
-  return form;
 }
 
 }  // namespace torvex
