@@ -44,7 +44,8 @@ std::uint8_t row_after_next(Host& host) {
 void Run(Host& host) {
   // 1. The console is the direct console from the start of the process.
   Settings settings;
-  static IdList ids;
+  // Made at compile time: zero pages that only a loaded list touches.
+  constinit static IdList ids;
   TextFile InFile(host);
   TextFile OutFile(host);
 

@@ -156,7 +156,9 @@ class ConsoleBatches {
   // The collected bytes, from start_ (what a hand-on has written already) to length_.
   std::size_t start_ = 0;
   std::size_t length_ = 0;
-  std::array<std::uint8_t, kBatchBytes + ConsoleTextForm::kFormSlack> bytes_{};
+  // Never read before it is written: left as it is, so that its pages are touched only as
+  // the console's text reaches them.
+  std::array<std::uint8_t, kBatchBytes + ConsoleTextForm::kFormSlack> bytes_;
 };
 
 }  // namespace torvex

@@ -24,7 +24,7 @@ struct FileBatches::OpenFile {
   // The writer's count of the bytes it has collected in its room (behind `gathered`) and
   // handed on since its last call; null when there is none.
   const std::size_t* committed = nullptr;
-  std::array<std::uint8_t, kBatchBytes> buffer;
+  std::uint8_t* buffer = nullptr;  // kBatchBytes of the table's buffers, touched as used
 
   // What the writer handed on in its room without a call is gathered, at an end of the
   // process.
@@ -38,7 +38,7 @@ struct FileBatches::OpenFile {
   Failure WriteOut(const HostFileCalls& calls, bool poll_break) {
     while (written < gathered) {
       const HostTransfer wrote =
-          calls.Write(host, device, ByteView(buffer.data() + written, gathered - written));
+          calls.Write(host, device, ByteView(buffer + written, gathered - written));
       if (wrote.interrupted) {
         if (poll_break) PollBreak();
         continue;
@@ -67,7 +67,12 @@ struct FileBatches::OpenFile {
 };
 
 FileBatches::FileBatches(const HostFileCalls& host)
-    : host_(host), files_(new OpenFile[kMaxOpenFiles]) {}
+    : host_(host),
+      files_(new OpenFile[kMaxOpenFiles]),
+      // Left as the allocation gives it: a file's pages are touched only when it is used.
+      buffers_(new std::uint8_t[kMaxOpenFiles * kBatchBytes]) {
+  for (int i = 0; i < kMaxOpenFiles; ++i) files_[i].buffer = buffers_.get() + i * kBatchBytes;
+}
 
 FileBatches::~FileBatches() { CloseAll(); }
 
@@ -139,13 +144,16 @@ Failure FileBatches::ReadAhead(FileHandle handle, std::size_t consumed, ByteView
   if (const Failure failure = TakeConsumed(handle, consumed, &file); failure != kOk) return failure;
   if (file->read_next == file->read_end) {
     HostTransfer got;
-    while ((got = host_.Read(file->host, file->device, file->buffer)).interrupted) PollBreak();
+    while ((got = host_.Read(file->host, file->device,
+                             std::span<std::uint8_t>(file->buffer, kBatchBytes)))
+               .interrupted)
+      PollBreak();
     if (got.failure != kOk) return got.failure;
     file->read_next = 0;
     file->read_end = got.took;
     file->host_offset += static_cast<std::int64_t>(got.took);
   }
-  *bytes = ByteView(file->buffer.data() + file->read_next, file->read_end - file->read_next);
+  *bytes = ByteView(file->buffer + file->read_next, file->read_end - file->read_next);
   return kOk;
 }
 
@@ -158,13 +166,12 @@ Failure FileBatches::FillReadAhead(FileHandle handle, std::size_t consumed, std:
   if (file->read_end - file->read_next < wanted) {
     // The unread bytes move to the front of the buffer, and the reads go on behind them: a
     // pipe gives what its writer has sent so far, a disk file up to the buffer's end.
-    std::memmove(file->buffer.data(), file->buffer.data() + file->read_next,
-                 file->read_end - file->read_next);
+    std::memmove(file->buffer, file->buffer + file->read_next, file->read_end - file->read_next);
     file->read_end -= file->read_next;
     file->read_next = 0;
     while (file->read_end < wanted) {
       HostTransfer got;
-      const std::span<std::uint8_t> room(file->buffer.data() + file->read_end,
+      const std::span<std::uint8_t> room(file->buffer + file->read_end,
                                          kBatchBytes - file->read_end);
       while ((got = host_.Read(file->host, file->device, room)).interrupted) PollBreak();
       if (got.failure != kOk) return got.failure;
@@ -173,7 +180,7 @@ Failure FileBatches::FillReadAhead(FileHandle handle, std::size_t consumed, std:
       file->host_offset += static_cast<std::int64_t>(got.took);
     }
   }
-  *bytes = ByteView(file->buffer.data() + file->read_next, file->read_end - file->read_next);
+  *bytes = ByteView(file->buffer + file->read_next, file->read_end - file->read_next);
   return kOk;
 }
 
@@ -186,11 +193,11 @@ Failure FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
   // The room lies in the buffer behind what is gathered; a device's room is the whole buffer.
   if (file->device) {
     handed_on = std::min(handed_on, kBatchBytes);
-    if (const Failure failure = WriteToDevice(*file, ByteView(file->buffer.data(), handed_on));
+    if (const Failure failure = WriteToDevice(*file, ByteView(file->buffer, handed_on));
         failure != kOk) {
       return failure;
     }
-    *room = std::span<std::uint8_t>(file->buffer.data(), kBatchBytes);
+    *room = std::span<std::uint8_t>(file->buffer, kBatchBytes);
     return kOk;
   }
   if (const Failure failure = file->DropReadAhead(host_); failure != kOk) return failure;
@@ -200,8 +207,7 @@ Failure FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
       return failure;
     }
   }
-  *room =
-      std::span<std::uint8_t>(file->buffer.data() + file->gathered, kBatchBytes - file->gathered);
+  *room = std::span<std::uint8_t>(file->buffer + file->gathered, kBatchBytes - file->gathered);
   file->committed = committed;
   return kOk;
 }
@@ -215,7 +221,7 @@ Failure FileBatches::Write(FileHandle handle, ByteView bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t take = std::min(kBatchBytes - file->gathered, bytes.size() - done);
-    std::memcpy(file->buffer.data() + file->gathered, bytes.data() + done, take);
+    std::memcpy(file->buffer + file->gathered, bytes.data() + done, take);
     file->gathered += take;
     done += take;
     if (file->gathered == kBatchBytes) {

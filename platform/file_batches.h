@@ -101,6 +101,7 @@ class FileBatches {
 
   const HostFileCalls& host_;
   std::unique_ptr<OpenFile[]> files_;
+  std::unique_ptr<std::uint8_t[]> buffers_;
 };
 
 }  // namespace torvex

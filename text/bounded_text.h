@@ -37,7 +37,13 @@ class BoundedText {
  public:
   static constexpr int kCapacity = N;
 
-  constexpr BoundedText() {}  // NOLINT: the bytes past the length are never read
+  constexpr BoundedText() {  // NOLINT: the bytes past the length are never read
+    // A text made at compile time (a table in static storage) is all zeros, so that the
+    // table costs nothing at the start of the process; at run time nothing is written.
+    if (std::is_constant_evaluated()) {
+      for (std::uint8_t& byte : bytes_) byte = 0;
+    }
+  }
 
   /// The bytes of a literal (no terminator stored), cut to N.
   template <std::size_t M>
