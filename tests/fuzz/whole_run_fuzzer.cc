@@ -21,7 +21,9 @@
 //   e. How the bytes arrive and leave changes nothing: the run without the file fault, made
 //      again with a read window of one byte and with one of the larger windows (each with a
 //      write room of its own), leaves every file, the console transcript, the standard output
-//      and the exit code byte for byte as with the fake's default window and room.
+//      and the exit code byte for byte as with the fake's default window and room. On a
+//      limited disk the reruns keep the default room: the disk fills at the write of a whole
+//      room, so the room's size says where a full disk stops the run (check c judges that).
 //   f. The free-space stop and warning come when the sizes the run saw call for them.
 #include <cstdint>
 #include <cstdio>
@@ -650,9 +652,11 @@ void check_transfers(const FuzzInput& input, std::string_view bytes, const Outco
   static constexpr std::size_t kLargerWindows[] = {128, 4096, 65536};
   static constexpr std::size_t kRooms[] = {kMinRoom, 1000, 65536};
   const std::size_t choice = std::hash<std::string_view>()(bytes);
+  const bool limited = input.plan.space != INT64_MAX;
+  const std::size_t default_room = Transfer().room;
   const Transfer transfers[] = {
-      {1, kRooms[choice % 3]},
-      {kLargerWindows[choice / 3 % 3], kRooms[choice / 9 % 3]},
+      {1, limited ? default_room : kRooms[choice % 3]},
+      {kLargerWindows[choice / 3 % 3], limited ? default_room : kRooms[choice / 9 % 3]},
   };
   for (const Transfer transfer : transfers) {
     check_same_run(clean, run_once(input, true, false, transfer), transfer);
