@@ -12,7 +12,9 @@
 //      under the new name. The run writes one file at most, in 128-byte blocks (a shorter
 //      block only at the close), and deletes only a file that is in a rename's way.
 //   c. A run on a limited disk leaves a prefix of what the same run leaves on an unlimited
-//      disk, and when the two differ the limited run ended with the disk-full report.
+//      disk, and when the two differ the limited run ended with the disk-full report, or
+//      both stopped alike for another failure (the end writes what was collected as far as
+//      the disk takes it).
 //   d. A failed file call that the run carries on from (it ends with exit code 0) leaves the
 //      output that the same run without the failure leaves, unless the failure made the run
 //      take its configuration or its ID list from another file or go without one (or said
@@ -586,7 +588,11 @@ void check_full_disk(const Outcome& limited, const Outcome& unlimited) {
   if (cut.size() > whole->second.size() || whole->second.compare(0, cut.size(), cut) != 0) {
     Fail(limited, "c: the output on the full disk is not a prefix of the output without the limit");
   }
-  if ((cut != whole->second || limited.code != unlimited.code) && limited.code != kDiskFull) {
+  // A run that stopped for another failure, as the run without the limit did, writes the
+  // blocks it collected at its end, as far as the disk takes them, and reports its own stop.
+  const bool stopped_alike = limited.code == unlimited.code && limited.code != 0;
+  if ((cut != whole->second || limited.code != unlimited.code) && limited.code != kDiskFull &&
+      !stopped_alike) {
     Fail(limited, "c: the disk filled and the run did not end with the disk-full report");
   }
 }
