@@ -133,28 +133,28 @@ TEST(TextFileTest, NothingBehindACtrlZIsRead) {
 
 TEST(TextFileTest, WritingGivesCrLfAndHandsOnWholeBlocks) {
   const std::string written = "abc\r\n" + std::string(200, 'x');
-  {
-    // Blocks are collected in the file system's room; the whole ones count as handed on, so
-    // an end of the process writes them and drops the part of a block behind them.
-    FakeHost fake;
-    TextFile out(fake.host);
+  // A line and 200 bytes: one whole block and part of the next, in a room of 256.
+  const auto write_start = [](TextFile& out) {
     out.BindFile(Text("OUT.MES"));
     out.OpenCreate();
     out.WriteText("abc");
     out.EndLine();
     out.WriteText(Text(std::string(200, 'x')));
+  };
+  {
+    // Blocks are collected in the file system's room; the whole ones count as handed on, so
+    // an end of the process writes them and drops the part of a block behind them.
+    FakeHost fake;
+    TextFile out(fake.host);
+    write_start(out);
     EXPECT_EQ(fake.files.File("C:\\OUT.MES"), "");  // still in the room
     fake.files.FlushHandedOn();
     EXPECT_EQ(fake.files.File("C:\\OUT.MES"), written.substr(0, 128));
   }
   FakeHost fake;
   TextFile out(fake.host);
-  out.BindFile(Text("OUT.MES"));
-  out.OpenCreate();
-  out.WriteText("abc");
-  out.EndLine();
-  out.WriteText(Text(std::string(200, 'x')));
-  // The room (256 bytes) fills within this write: its blocks go to the file at once.
+  write_start(out);
+  // The room fills within this write: its blocks go to the file at once.
   out.WriteText(Text(std::string(100, 'y')));
   EXPECT_EQ(fake.files.File("C:\\OUT.MES"), (written + std::string(100, 'y')).substr(0, 256));
   out.WriteByte('!');
