@@ -15,15 +15,15 @@ namespace {
 constexpr std::uint8_t kTab = 0x09;
 
 // The handle of an entry line: from column 10 up to the first TAB at column 11 or later.
-BoundedText<kMaxHandle> handle_of(const Text& line) {
-  int end = line.length();
-  for (int k = 11; k <= line.length(); ++k) {
-    if (line[k] == kTab) {
-      end = k - 1;
-      break;
-    }
-  }
-  return SubText(line, 10, end - 9);
+ByteView handle_of(const Text& line) {
+  const ByteView bytes = line.view();
+  const void* tab =
+      bytes.size() > 10 ? std::memchr(bytes.data() + 10, kTab, bytes.size() - 10) : nullptr;
+  const std::size_t end =
+      tab != nullptr
+          ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(tab) - bytes.data())
+          : bytes.size();
+  return bytes.subspan(9, end - 9);
 }
 
 // An ID's eight bytes as one number (zeros behind a shorter ID; the length tells them apart),
@@ -56,10 +56,13 @@ int slot_of(const IdList& ids, const BoundedText<8>& id) {
   const std::uint64_t key = key_of(id);
   const int length = id.length();
   int slot = first_slot_of(key, length);
-  while (ids.index[slot] != 0 && !(ids.keys[slot] == key && ids.key_lengths[slot] == length)) {
+  for (;;) {
+    const int entry = ids.index[slot];
+    if (entry == 0) return slot;
+    const BoundedText<8>& held = ids.IdTable[entry - 1].Id;
+    if (held.length() == length && key_of(held) == key) return slot;
     slot = (slot + 1) & (kIdIndexSlots - 1);
   }
-  return slot;
 }
 
 // Indexes entries 1 to IdCount in the order of the list, so a later entry with the same ID
@@ -67,11 +70,7 @@ int slot_of(const IdList& ids, const BoundedText<8>& id) {
 void index_id_list(IdList& ids) {
   ids.index.fill(0);
   for (int k = 1; k <= ids.IdCount; ++k) {
-    const BoundedText<8>& id = ids.IdTable[k - 1].Id;
-    const int slot = slot_of(ids, id);
-    ids.index[slot] = static_cast<std::int16_t>(k);
-    ids.keys[slot] = key_of(id);
-    ids.key_lengths[slot] = static_cast<std::uint8_t>(id.length());
+    ids.index[slot_of(ids, ids.IdTable[k - 1].Id)] = static_cast<std::int16_t>(k);
   }
 }
 
@@ -93,8 +92,9 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
     IdFile.ReadLine(line);
     // A line too short to reach the handle's first column is no entry.
     if (ByteInRange(line, 1, 'A', 'Z') && line.length() >= 10) {
-      ids.IdTable[i - 1].Id = SubText(line, 1, 8);
-      ids.IdTable[i - 1].Handle = handle_of(line);
+      // Stored straight from the line, each cut to its capacity.
+      ids.IdTable[i - 1].Id.Assign(line.view().first(8));
+      ids.IdTable[i - 1].Handle.Assign(handle_of(line));
       ++i;
     }
   } while (!IdFile.AtEnd() && i <= kMaxIdEntries);

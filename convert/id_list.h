@@ -34,11 +34,9 @@ struct IdList {
   std::array<IdEntry, kMaxIdEntries> IdTable;  // entries 1 to IdCount at indexes 0 to IdCount - 1
   int IdCount = 0;
   // Open addressing over the IDs: each slot holds 0 (free) or the number of the last entry
-  // with its ID, so a look-up finds what a scan of the whole table would; and that ID packed
-  // into one number with its length, so a probe compares two numbers.
+  // with its ID, so a look-up finds what a scan of the whole table would; a probe compares
+  // the entry's ID as one number with its length.
   std::array<std::int16_t, kIdIndexSlots> index{};
-  std::array<std::uint64_t, kIdIndexSlots> keys{};
-  std::array<std::uint8_t, kIdIndexSlots> key_lengths{};
 };
 
 /// Names the list (IdListName) on the console and loads it into `ids`.

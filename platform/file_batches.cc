@@ -24,7 +24,9 @@ struct FileBatches::OpenFile {
   // The writer's count of the bytes it has collected in its room (behind `gathered`) and
   // handed on since its last call; null when there is none.
   const std::size_t* committed = nullptr;
-  std::uint8_t* buffer = nullptr;  // kBatchBytes of the table's buffers, touched as used
+  // kBatchBytes of the table's buffers, given at the file's first read or write and given
+  // back at its close; null before.
+  std::uint8_t* buffer = nullptr;
 
   // What the writer handed on in its room without a call is gathered, at an end of the
   // process.
@@ -71,7 +73,27 @@ FileBatches::FileBatches(const HostFileCalls& host)
       files_(new OpenFile[kMaxOpenFiles]),
       // Left as the allocation gives it: a file's pages are touched only when it is used.
       buffers_(new std::uint8_t[kMaxOpenFiles * kBatchBytes]) {
-  for (int i = 0; i < kMaxOpenFiles; ++i) files_[i].buffer = buffers_.get() + i * kBatchBytes;
+  for (int i = 0; i < kMaxOpenFiles; ++i) free_[i] = buffers_.get() + i * kBatchBytes;
+  free_count_ = kMaxOpenFiles;
+}
+
+void FileBatches::GiveBuffer(OpenFile& file, bool reading) {
+  if (file.buffer != nullptr) return;
+  // A reader takes the buffer given back last, whose pages a read has touched already; a
+  // writer, which touches only the pages it fills, takes the one unused longest.
+  if (reading) {
+    file.buffer = free_[--free_count_];
+  } else {
+    file.buffer = free_[0];
+    std::copy(free_.begin() + 1, free_.begin() + free_count_, free_.begin());
+    --free_count_;
+  }
+}
+
+void FileBatches::TakeBackBuffer(OpenFile& file) {
+  if (file.buffer == nullptr) return;
+  free_[free_count_++] = file.buffer;
+  file.buffer = nullptr;
 }
 
 FileBatches::~FileBatches() { CloseAll(); }
@@ -131,6 +153,7 @@ Failure FileBatches::TakeConsumed(FileHandle handle, std::size_t consumed, OpenF
   PollBreak();
   *file = Slot(handle);
   if (*file == nullptr) return kFileNotOpen;
+  GiveBuffer(**file, /*reading=*/true);
   if (const Failure failure = (*file)->WriteOut(host_, /*poll_break=*/true); failure != kOk) {
     return failure;
   }
@@ -190,6 +213,7 @@ Failure FileBatches::WriteRoom(FileHandle handle, std::size_t handed_on,
   *room = std::span<std::uint8_t>();
   OpenFile* file = Slot(handle);
   if (file == nullptr) return kFileNotOpen;
+  GiveBuffer(*file, /*reading=*/false);
   // The room lies in the buffer behind what is gathered; a device's room is the whole buffer.
   if (file->device) {
     handed_on = std::min(handed_on, kBatchBytes);
@@ -217,6 +241,7 @@ Failure FileBatches::Write(FileHandle handle, ByteView bytes) {
   OpenFile* file = Slot(handle);
   if (file == nullptr) return kFileNotOpen;
   if (file->device) return WriteToDevice(*file, bytes);
+  GiveBuffer(*file, /*reading=*/false);
   if (const Failure failure = file->DropReadAhead(host_); failure != kOk) return failure;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -283,6 +308,7 @@ Failure FileBatches::Close(FileHandle handle) {
   }
   file->in_use = false;
   file->host = -1;
+  TakeBackBuffer(*file);
   return failure;
 }
 
@@ -305,6 +331,7 @@ void FileBatches::CloseAll() {
     if (!file.standard) static_cast<void>(host_.Close(file.host));
     file.in_use = false;
     file.host = -1;
+    TakeBackBuffer(file);
   }
 }
 

@@ -5,6 +5,7 @@
 // fail alike.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -100,8 +101,16 @@ class FileBatches {
   Failure WriteToDevice(const OpenFile& file, ByteView bytes);
 
   const HostFileCalls& host_;
+  /// Gives the file a buffer when it has none, by what it is first used for.
+  void GiveBuffer(OpenFile& file, bool reading);
+  void TakeBackBuffer(OpenFile& file);
+
   std::unique_ptr<OpenFile[]> files_;
   std::unique_ptr<std::uint8_t[]> buffers_;
+  // The buffers no open file holds: the one given back last on top, the one unused longest at
+  // the bottom. Their pages are touched only as files use them.
+  std::array<std::uint8_t*, kMaxOpenFiles> free_{};
+  int free_count_ = 0;
 };
 
 }  // namespace torvex
