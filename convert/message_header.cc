@@ -142,8 +142,7 @@ bool IsMessageHeader(const Text& line) {
                          reinterpret_cast<Chunk>(next == '9') & kBeforeBracket);
   std::uint64_t halves[2];
   std::memcpy(halves, &earlier, sizeof halves);
-  if ((halves[0] | halves[1]) != 0) return false;
-  return true;
+  return (halves[0] | halves[1]) == 0;
 }
 
 BoundedText<3> ExtractRefNumber(ByteView text, int start) {

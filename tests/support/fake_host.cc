@@ -157,15 +157,8 @@ void FakeFileSystem::FlushHandedOn() {
   // What a writer handed on in its room without a call reaches the file, as far as the disk
   // takes it; no fault is injected at an end of the process.
   for (Handle& handle : handles_) {
-    if (!handle.open || handle.committed == nullptr || *handle.committed == 0) continue;
-    std::string* content = Content(handle);
-    if (content == nullptr) continue;
-    const std::size_t take = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(*handle.committed), space_left));
-    if (content->size() < handle.position + take) content->resize(handle.position + take);
-    std::copy_n(handle.room.data(), take, content->data() + handle.position);
-    handle.position += static_cast<std::int64_t>(take);
-    space_left -= static_cast<std::int64_t>(take);
+    if (!handle.open || handle.committed == nullptr) continue;
+    static_cast<void>(Store(handle, ByteView(handle.room.data(), *handle.committed)));
     handle.committed = nullptr;
   }
 }
@@ -173,7 +166,10 @@ void FakeFileSystem::FlushHandedOn() {
 Failure FakeFileSystem::Write(FileHandle file, ByteView bytes) {
   handles_.at(file).committed = nullptr;
   if (Fault()) return fault;
-  Handle& handle = handles_.at(file);
+  return Store(handles_.at(file), bytes);
+}
+
+Failure FakeFileSystem::Store(Handle& handle, ByteView bytes) {
   std::string* content = Content(handle);
   if (content == nullptr) return kWriteFault;
   std::size_t take = bytes.size();

@@ -112,6 +112,9 @@ class FakeFileSystem final : public FileSystem {
     const std::size_t* committed = nullptr;  // the room's bytes handed on without a call
   };
   bool Fault();
+  /// Writes the bytes at the handle's position, as far as the disk takes them (101 when it
+  /// takes fewer); no fault is injected here.
+  Failure Store(Handle& handle, ByteView bytes);
   /// The failure of a name that cannot be a file (an invalid drive or name, a missing
   /// directory on the way), else 0.
   Failure NameFailure(const std::string& full) const;
