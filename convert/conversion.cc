@@ -1,5 +1,7 @@
 #include "convert/conversion.h"
 
+#include <cstring>
+
 #include "convert/forum_framing.h"
 #include "convert/line_reader.h"
 #include "convert/message_header.h"
@@ -23,6 +25,55 @@ void StartConversion(Conversion& c, const Date& Today) {
   s.DummyTitlesOff = c.settings.DummyTitleFlag == "n";
 }
 
+namespace {
+
+// A line that no test of the reader, the framing or the headers can pass: it holds none of
+// the tested bytes, is no owner ID line and no message header.
+bool is_untouched(ByteView line) {
+  return kTestedBytes.FoundIn(line) == 0 &&
+         !(line.size() >= 4 && std::memcmp(line.data(), "ID (", 4) == 0) && !IsMessageHeader(line);
+}
+
+// Such a line is written as it was read, its CR LF too, and leaves the state as any other
+// such line does: so the untouched lines that follow in the read-ahead, each whole with its
+// CR LF and no longer than a line is kept, go to the output as one copy, and only the last
+// two are kept as PrevLine and CurLine. A device output keeps a write operation per line.
+void copy_untouched_lines(Conversion& c) {
+  if (c.OutFile.is_device()) return;
+  const ByteView ahead = c.InFile.WindowAhead();
+  const std::uint8_t* const begin = ahead.data();
+  const std::uint8_t* const end = begin + ahead.size();
+  const std::uint8_t* at = begin;
+  ByteView last, before_last;
+  std::uint64_t lines = 0;
+  while (at < end) {
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(at, 0x0D, end - at));
+    if (cr == nullptr || end - cr < 2 || cr[1] != 0x0A) break;
+    const ByteView line(at, static_cast<std::size_t>(cr - at));
+    if (line.size() > static_cast<std::size_t>(kMaxLine) || !is_untouched(line)) break;
+    before_last = last;
+    last = line;
+    ++lines;
+    at = cr + 2;
+  }
+  if (lines == 0) return;
+  const auto taken = static_cast<std::size_t>(at - begin);
+  c.OutFile.WriteText(ByteView(begin, taken));
+  c.InFile.Take(taken);
+
+  ConversionState& s = c.state;
+  s.PrevUpperReadNew = lines == 1 && s.CurUpperReadNew;
+  s.ShiftLines();
+  if (lines > 1) s.PrevLine().Assign(before_last);
+  s.CurLine().Assign(last);
+  s.CurLineHolds = 0;
+  s.CurUpper.clear();
+  s.CurUpperReadNew = false;
+  s.LinesRead += lines;
+}
+
+}  // namespace
+
 void ConvertLog(Conversion& c) {
   ConversionState& s = c.state;
   while (ReadNextLine(s, c.InFile, c.OutFile)) {
@@ -32,6 +83,7 @@ void ConvertLog(Conversion& c) {
     } else {
       c.OutFile.WriteLine(s.CurLine());
     }
+    copy_untouched_lines(c);
   }
 }
 

@@ -121,15 +121,15 @@ void WriteDeletedFiller(Conversion& c) {
 
 }  // namespace
 
-bool IsMessageHeader(const Text& line) {
+bool IsMessageHeader(ByteView line) {
   // The marks at their columns first; then none of them may stand earlier, since each must be
   // the first of its kind in the line.
-  if (line.length() < 18 || !IsDigitAt(line, 1) || line[6] != '[' || line[7] != '9' ||
-      line[9] != '/' || line[18] != ':') {
+  if (line.size() < 18 || line[0] < '0' || line[0] > '9' || line[5] != '[' || line[6] != '9' ||
+      line[8] != '/' || line[17] != ':') {
     return false;
   }
-  // Columns 2 to 17 at once (column 1 is a digit): no ":", no "/" before column 9 and no
-  // "[9" before column 6.
+  // Columns 2 to 17 at once (column 1 is a digit), the last load ending at column 18: no ":",
+  // no "/" before column 9 and no "[9" before column 6.
   using Chunk = std::uint8_t __attribute__((vector_size(16)));
   static constexpr Chunk kBeforeSlash = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   static constexpr Chunk kBeforeBracket = {0xFF, 0xFF, 0xFF, 0xFF};

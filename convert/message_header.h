@@ -10,7 +10,8 @@ namespace torvex {
 
 /// Whether the line is a message header: a digit first, and the first "[9", "/" and ":" of
 /// the line at columns 6, 9 and 18.
-bool IsMessageHeader(const Text& line);
+bool IsMessageHeader(ByteView line);
+inline bool IsMessageHeader(const Text& line) { return IsMessageHeader(line.view()); }
 
 /// Converts the header in CurLine into its entry, with a placeholder entry before it for
 /// every number missing since the last one; reads and writes the line after it.

@@ -93,6 +93,16 @@ class TextFile {
   /// never passes. The view is valid until the next operation on the file.
   ByteView LookAhead(std::size_t count, Where where = Where::current());
 
+  /// The bytes read ahead and not taken yet, up to any Ctrl-Z, consuming nothing: for a
+  /// reader that takes several lines at once (Take). Empty unless lines end at CR alone, or
+  /// when the read-ahead is used up; valid until the next operation on the file.
+  ByteView WindowAhead() const {
+    if (state_ != State::kReading || taken_ >= mark_) return ByteView();
+    return window_.subspan(taken_, mark_ - taken_);
+  }
+  /// Takes the first `count` bytes of WindowAhead as read.
+  void Take(std::size_t count) { taken_ += count; }
+
   /// True when the next byte is Ctrl-Z or there is none; consumes nothing.
   bool AtEnd(Where where = Where::current()) {
     if (state_ == State::kReading && taken_ < window_.size()) return window_[taken_] == kCtrlZ;
