@@ -329,23 +329,23 @@ def file_calls(trace, directory):
     return calls, plan, written, left_out
 
 
-def traced_run(argv, directory, console_path, trace):
+def traced_run(argv, directory, console_path, trace, encoding="sjis"):
     clean(directory)
-    environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis")
+    environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING=encoding)
     with open(console_path, "wb") as console, open(console_path + ".stdout", "wb") as output:
         subprocess.run(STRACE + ["-o", trace, "--"] + argv, cwd=directory, env=environment,
                        stdin=subprocess.DEVNULL, stdout=output, stderr=console,
                        start_new_session=True, check=False)
 
 
-def record_floor(torvex, floor, directory, record):
-    """Records a torvex run in the directory, writes the floor's plan and the bytes it writes
-    into record, and checks the floor's replay: its trace must show the same calls on the same
-    files, and it must leave the same bytes. Returns the plan, the report's path and a line on
-    the check."""
+def record_floor(torvex, floor, directory, record, encoding="sjis"):
+    """Records a torvex run in the directory (its console in the encoding), writes the floor's
+    plan and the bytes it writes into record, and checks the floor's replay: its trace must
+    show the same calls on the same files, and it must leave the same bytes. Returns the plan,
+    the report's path and a line on the check."""
     os.makedirs(record)
     console = os.path.join(record, "console")
-    traced_run([torvex], directory, console, os.path.join(record, "torvex.trace"))
+    traced_run([torvex], directory, console, os.path.join(record, "torvex.trace"), encoding)
     calls, plan_lines, written, left_out = file_calls(os.path.join(record, "torvex.trace"),
                                                      directory)
     # The files whose bytes the floor writes: each file the run wrote, as the run left it, and
@@ -516,9 +516,15 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
             plan, report, summary = record_floor(torvex, floor, directory, record)
             notes.append("floor check, %s: %s" % (kind, summary))
             commands.append(Command("floor", [floor, plan, report], console=True, report=report))
-            # The line floor: the same calls, with the least work of any line filter on them.
+            # The line floor: the same calls, with a search and a copy for every line.
             commands.append(Command("lines", [floor, plan, report + ".lines", "--lines"],
                                     console=True, report=report + ".lines"))
+            # The floor of the run with a UTF-8 console: the same calls with its bytes.
+            plan8, report8, summary8 = record_floor(torvex, floor, directory, record + "-utf-8",
+                                                    "utf-8")
+            notes.append("floor check, %s, UTF-8 console: %s" % (kind, summary8))
+            commands.append(Command("floor-utf-8", [floor, plan8, report8], console=True,
+                                    report=report8))
         except NotReplayable as reason:
             notes.append("the floor is left out for the %s log: torvex made a call it does not"
                          " replay (%s)" % (kind, reason))
@@ -528,13 +534,16 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
         seconds = {c.label: timed(c, directory, console)
                    for c in rng.sample(commands, len(commands))}
         for label, value in seconds.items():
-            if label not in ("torvex", "utf-8"):
+            if label not in ("torvex", "utf-8", "floor-utf-8"):
                 ratios[label].append(seconds["torvex"] / value)
         ratios["utf-8"].append(seconds["utf-8"] / seconds["torvex"])
+        if "floor-utf-8" in seconds:
+            ratios["floor-utf-8"].append(seconds["utf-8"] / seconds["floor-utf-8"])
+            ratios["floors utf-8"].append(seconds["floor-utf-8"] / seconds["floor"])
         if "floor" in seconds and "lines" in seconds:
             ratios["lines/floor"].append(seconds["lines"] / seconds["floor"])
-        # The limits of the targets against awk and sed: the line floor does the least that
-        # any line filter writing torvex's bytes does.
+        # A filter that finds and copies every line on its own, writing torvex's bytes,
+        # against awk and sed.
         for other in ("awk", "sed"):
             if "lines" in seconds and other in seconds:
                 ratios["lines/" + other].append(seconds["lines"] / seconds[other])
@@ -543,7 +552,8 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
     for command in commands:
         if command.setups:
             notes.append("the %s's preload and unload, %s: median %.1f ms of its %.1f ms wall"
-                         " time" % ("line floor" if command.label == "lines" else "floor", kind,
+                         " time" % ({"lines": "line floor", "floor-utf-8": "UTF-8 run's floor"}
+                                    .get(command.label, "floor"), kind,
                                     1000 * statistics.median(s for s, _ in command.setups),
                                     1000 * statistics.median(w for _, w in command.setups)))
             shutil.rmtree(os.path.dirname(command.report), ignore_errors=True)
@@ -587,6 +597,10 @@ def print_table(mib, figures):
     rows.append(("torvex / cat on a 10 KiB log (median of %d pairs)" % SMALL_RUNS,
                  cells("small", "%.2fx")))
     rows.append(("UTF-8 / Shift-JIS console (torvex against torvex)", cells("utf-8", "%.2fx")))
+    if figures["floors utf-8"]:
+        rows.append(("the UTF-8 run's floor / the floor (its longer console alone)",
+                     cells("floors utf-8", "%.2fx")))
+        rows.append(("torvex with a UTF-8 console / its floor", cells("floor-utf-8", "%.2fx")))
     rows.append(("peak memory of torvex, 1 MiB log", cells("peak 1", "%d KiB")))
     rows.append(("peak memory of torvex, %g MiB log" % mib, cells("peak full", "%d KiB")))
     rows.append(("peak memory, %g MiB / 1 MiB" % mib,

@@ -7,10 +7,10 @@
 //
 //   bench_floor PLAN REPORT [--lines]
 //
-// With --lines it is the line floor: the same calls and bytes, plus the least that any filter
-// of lines does with them: every line of what it reads is found (one search for its CR), and
-// every write's bytes are put together line by line (one search for each LF, one copy of each
-// line into the write's buffer) before they are written.
+// With --lines it is the line floor: the same calls and bytes, plus what a filter that takes
+// its lines one by one does with them: every line of what it reads is found (one search for
+// its CR), and every write's bytes are put together line by line (one search for each LF, one
+// copy of each line into the write's buffer) before they are written.
 //
 // bench/bench.py records the run under strace and writes PLAN, one call a line (numbers in
 // decimal, paths as hexadecimal bytes):
