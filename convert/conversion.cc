@@ -18,6 +18,7 @@ void StartConversion(Conversion& c, const Date& Today) {
   s.LogDate = DateText(Today.year, Today.month, Today.day);
   s.RoomTitle = Text(ProgramTitleLine());
   s.LinesRead = 0;
+  s.ScannedLine = nullptr;
   s.CurLine().clear();
   s.CurUpper.clear();
   s.CurUpperReadNew = false;
@@ -27,11 +28,10 @@ void StartConversion(Conversion& c, const Date& Today) {
 
 namespace {
 
-// A line that no test of the reader, the framing or the headers can pass: it holds none of
-// the tested bytes, is no owner ID line and no message header.
+// Of a line that holds none of the tested bytes, whether no other test of the reader, the
+// framing or the headers can pass either: it is no owner ID line and no message header.
 bool is_untouched(ByteView line) {
-  return kTestedBytes.FoundIn(line) == 0 &&
-         !(line.size() >= 4 && std::memcmp(line.data(), "ID (", 4) == 0) && !IsMessageHeader(line);
+  return !(line.size() >= 4 && std::memcmp(line.data(), "ID (", 4) == 0) && !IsMessageHeader(line);
 }
 
 // Such a line is written as it was read, its CR LF too, and leaves the state as any other
@@ -39,6 +39,7 @@ bool is_untouched(ByteView line) {
 // CR LF and no longer than a line is kept, go to the output as one copy, and only the last
 // two are kept as PrevLine and CurLine. A device output keeps a write operation per line.
 void copy_untouched_lines(Conversion& c) {
+  ConversionState& s = c.state;
   if (c.OutFile.is_device()) return;
   const ByteView ahead = c.InFile.WindowAhead();
   const std::uint8_t* const begin = ahead.data();
@@ -50,7 +51,15 @@ void copy_untouched_lines(Conversion& c) {
     const auto* cr = static_cast<const std::uint8_t*>(std::memchr(at, 0x0D, end - at));
     if (cr == nullptr || end - cr < 2 || cr[1] != 0x0A) break;
     const ByteView line(at, static_cast<std::size_t>(cr - at));
-    if (line.size() > static_cast<std::size_t>(kMaxLine) || !is_untouched(line)) break;
+    if (line.size() > static_cast<std::size_t>(kMaxLine)) break;
+    const std::uint32_t holds = kTestedBytes.FoundIn(line);
+    if (holds != 0 || !is_untouched(line)) {
+      // The reader takes this line next, as it was found here.
+      s.ScannedLine = at;
+      s.ScannedLength = line.size();
+      s.ScannedHolds = holds;
+      break;
+    }
     before_last = last;
     last = line;
     ++lines;
@@ -61,7 +70,6 @@ void copy_untouched_lines(Conversion& c) {
   c.OutFile.WriteText(ByteView(begin, taken));
   c.InFile.Take(taken);
 
-  ConversionState& s = c.state;
   s.PrevUpperReadNew = lines == 1 && s.CurUpperReadNew;
   s.ShiftLines();
   if (lines > 1) s.PrevLine().Assign(before_last);

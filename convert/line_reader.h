@@ -44,6 +44,12 @@ struct LineState {
   bool CurUpperReadNew = false;
   bool PrevUpperReadNew = false;
   std::uint64_t LinesRead = 0;  // calls of the reader; wide enough never to wrap
+  // A line that a look at the read-ahead found whole with its CR LF, at most kMaxLine bytes
+  // long, before the reader got to it: where it starts in the read-ahead (null: none), its
+  // length and what it holds of kTestedBytes. Only the next read may take it.
+  const std::uint8_t* ScannedLine = nullptr;
+  std::size_t ScannedLength = 0;
+  std::uint32_t ScannedHolds = 0;
   BoundedText<8> LogDate;       // YY/MM/DD of the title lines
   Text RoomTitle;               // the conference-room title line; each GO-list entry sets it
   bool DummyTitlesOff = false;  // no program title line and no forum visit
@@ -66,6 +72,16 @@ Text RoomTitleLine(const Text& id, const Text& title, const BoundedText<8>& LogD
 /// Reads the next line of `InFile` into CurLine, with what it holds of kTestedBytes.
 inline void ReadCurLine(LineState& s, TextFile& InFile,
                         std::source_location where = std::source_location::current()) {
+  if (s.ScannedLine != nullptr) {
+    const std::uint8_t* const scanned = s.ScannedLine;
+    s.ScannedLine = nullptr;
+    if (InFile.WindowAhead().data() == scanned) {
+      s.CurLine().Assign(ByteView(scanned, s.ScannedLength));
+      InFile.Take(s.ScannedLength + 2);
+      s.CurLineHolds = s.ScannedHolds;
+      return;
+    }
+  }
   InFile.ReadLine(s.CurLine(), where);
   s.CurLineHolds = kTestedBytes.FoundIn(s.CurLine().view());
 }
