@@ -1,6 +1,7 @@
 #include "convert/conversion.h"
 
 #include <cstring>
+#include <source_location>
 
 #include "convert/forum_framing.h"
 #include "convert/line_reader.h"
@@ -38,7 +39,7 @@ bool is_untouched(ByteView line) {
 // such line does: so the untouched lines that follow in the read-ahead, each whole with its
 // CR LF and no longer than a line is kept, go to the output as one copy, and only the last
 // two are kept as PrevLine and CurLine. A device output keeps a write operation per line.
-void copy_untouched_lines(Conversion& c) {
+void copy_untouched_lines(Conversion& c, const std::source_location& where) {
   ConversionState& s = c.state;
   if (c.OutFile.is_device()) return;
   const ByteView ahead = c.InFile.WindowAhead();
@@ -67,7 +68,7 @@ void copy_untouched_lines(Conversion& c) {
   }
   if (lines == 0) return;
   const auto taken = static_cast<std::size_t>(at - begin);
-  c.OutFile.WriteText(ByteView(begin, taken));
+  c.OutFile.WriteText(ByteView(begin, taken), where);
   c.InFile.Take(taken);
 
   s.PrevUpperReadNew = lines == 1 && s.CurUpperReadNew;
@@ -84,14 +85,17 @@ void copy_untouched_lines(Conversion& c) {
 
 void ConvertLog(Conversion& c) {
   ConversionState& s = c.state;
+  // A line that goes out as it came in names this place in a report, alone or in a run of
+  // them: which it is depends on where the host's read-ahead happens to end.
+  const std::source_location copied = std::source_location::current();
   while (ReadNextLine(s, c.InFile, c.OutFile)) {
     ApplyForumFraming(c);
     if (IsMessageHeader(s.CurLine())) {
       ConvertHeader(c);
     } else {
-      c.OutFile.WriteLine(s.CurLine());
+      c.OutFile.WriteLine(s.CurLine(), copied);
     }
-    copy_untouched_lines(c);
+    copy_untouched_lines(c, copied);
   }
 }
 

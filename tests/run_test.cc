@@ -67,6 +67,28 @@ TEST(RunTest, AFailedWriteOfTheOutputEndsWithTheReport) {
   EXPECT_EQ(fake.console.events.find("[show]"), std::string::npos);
 }
 
+TEST(RunTest, AFullDiskReportsOnePlaceWhereverTheReadAheadEnds) {
+  // Lines that go out as they came in are written alone or in runs, as the read-ahead falls;
+  // the report of the write that the disk refuses names the same place either way, wherever
+  // the disk fills. (With -B the log is read again from its backup, in the host's windows.)
+  std::string log;
+  for (int line = 0; line < 60; ++line) log += std::string(5 + line % 23, 'a') + "\r\n";
+  for (std::int64_t space = 256; space < 1000; space += 37) {
+    std::string first_report;
+    for (const std::size_t window : {std::size_t{1}, std::size_t{61}, std::size_t{65536}}) {
+      FakeHost fake;
+      fake.files.File("C:\\HP.LOG") = log;
+      fake.process.parameters = {"-B"};
+      fake.files.read_window = window;
+      fake.files.space_left = space;
+      ASSERT_EQ(ExitCodeOf([&] { torvex::Run(fake.host); }), 101) << space << " " << window;
+      if (first_report.empty()) first_report = fake.process.standard_output;
+      ASSERT_EQ(fake.process.standard_output, first_report)
+          << space << " bytes, read window " << window;
+    }
+  }
+}
+
 TEST(RunTest, AConsoleThatFailsAtTheEndIsNoSuccess) {
   // A console that is not a terminal hands its last batch on at the end; when that fails,
   // the run ends in the report with the console's failure number, not in exit code 0.
