@@ -78,6 +78,21 @@ void write_entry_end(const ConversionState& s, TextFile& out) {
   out.WriteLine(s.CurLine());
 }
 
+// A console line of a fixed text with a three-byte number in it (the line's `Before` part,
+// the number, then `After`), put together from one copy of the whole text, which stands
+// with "###" for the number: a line a message writes many times over.
+template <sjis_detail::Utf8 Before, sjis_detail::Utf8 Whole>
+void write_numbered_line(Host& host, ByteView number,
+                         const std::source_location& where = std::source_location::current()) {
+  static constexpr auto kBefore = Sjis<Before>();
+  static constexpr auto kWhole = Sjis<Whole>();
+  static_assert(kWhole[kBefore.size()] == '#' && kWhole[kBefore.size() + 2] == '#');
+  std::array<std::uint8_t, kWhole.size()> line;
+  std::memcpy(line.data(), kWhole.data(), kWhole.size());
+  std::memcpy(line.data() + kBefore.size(), number.data(), 3);
+  WriteConsoleLine(host, ByteView(line), where);
+}
+
 // The placeholder entry and its console notice for the number in LastMsgNum.
 void WriteDeletedFiller(Conversion& c) {
   ConversionState& s = c.state;
@@ -98,8 +113,13 @@ void WriteDeletedFiller(Conversion& c) {
   }();
   c.host.console.PlaceCursor(1, c.ProgressRow);
   WriteConsoleLine(c.host, ByteView(kBlankRow));
-  WriteConsoleLine(c.host, Join(Sjis<"発言者削除(#">(), s.FillerNumText,
-                                Sjis<")を発見！ ダミー文字列を挿入します。">()));
+  if (s.FillerNumText.length() == 3) {
+    write_numbered_line<"発言者削除(#", "発言者削除(####)を発見！ ダミー文字列を挿入します。">(
+        c.host, s.FillerNumText.view());
+  } else {
+    WriteConsoleLine(c.host, Join(Sjis<"発言者削除(#">(), s.FillerNumText,
+                                  Sjis<")を発見！ ダミー文字列を挿入します。">()));
+  }
   static constexpr auto kFillerTitle = Sjis<"   ********                    発言者削除 :">();
   static constexpr auto kFillerSecond = Sjis<"(99)   **/**/** **:**  ???へのコメント">();
   // Three write operations, made in place as one where the room holds them.
@@ -184,7 +204,12 @@ void ConvertHeader(Conversion& c) {
   }
 
   c.host.console.PlaceCursor(1, c.ProgressRow);
-  WriteConsoleLine(c.host, Join(Sjis<"　現在 ">(), s.MsgNumText, Sjis<" 番の発言を変換中です">()));
+  if (s.MsgNumText.length() == 3) {  // as in every header, which has 18 bytes at least
+    write_numbered_line<"　現在 ", "　現在 ### 番の発言を変換中です">(c.host, s.MsgNumText.view());
+  } else {
+    WriteConsoleLine(c.host,
+                     Join(Sjis<"　現在 ">(), s.MsgNumText, Sjis<" 番の発言を変換中です">()));
+  }
 
   s.MsgDateTime.Assign(SubView(line, 7, 14));
   s.CurId.Assign(SubView(line, 24, 8));

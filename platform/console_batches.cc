@@ -52,27 +52,10 @@ void ConsoleBatches::PutLoneLead() {
   }
 }
 
-void ConsoleBatches::PutLineEnd() {
-  Reserve();
-  PutHeldLead();
-  // Reserve left room for a piece, a lone lead byte in its form and CR LF among them.
-  bytes_[length_++] = '\r';
-  bytes_[length_++] = '\n';
-  cursor_.NextRow();
-}
-
 void ConsoleBatches::Clear(bool track) {
   Reserve();
   PutHeldLead();
   cursor_.Clear(track);
-}
-
-bool ConsoleBatches::Place(int column, int row) {
-  if (!cursor_.Inside(column, row)) return false;
-  Reserve();
-  PutHeldLead();
-  cursor_.Place(column, row);
-  return true;
 }
 
 void ConsoleBatches::Append(ByteView piece) {

@@ -105,13 +105,26 @@ class ConsoleBatches {
   }
   /// Collects CR LF, a held lead byte gone out first: the cursor goes to column 1 of the
   /// next row.
-  void PutLineEnd();
+  void PutLineEnd() {
+    Reserve();
+    PutHeldLead();
+    // Reserve left room for a piece, a lone lead byte in its form and CR LF among them.
+    bytes_[length_++] = '\r';
+    bytes_[length_++] = '\n';
+    cursor_.NextRow();
+  }
   /// A blank screen: column 1 of row 1, a held lead byte gone out first; `track` starts
   /// keeping what the rows hold (ConsoleCursor::Clear).
   void Clear(bool track);
   /// Moves the cursor, a held lead byte gone out first; false, and nothing done, when the
   /// place lies outside the window.
-  bool Place(int column, int row);
+  bool Place(int column, int row) {
+    if (!cursor_.Inside(column, row)) return false;
+    Reserve();
+    PutHeldLead();
+    cursor_.Place(column, row);
+    return true;
+  }
   /// Collects a piece of the console's own (at most kLongestPiece bytes) that moves no
   /// cursor; room for it was made by Reserve.
   void Append(ByteView piece);

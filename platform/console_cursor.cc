@@ -10,11 +10,6 @@ void ConsoleCursor::SetWindow(int columns, int rows) {
   known_ = false;
 }
 
-void ConsoleCursor::Place(int column, int row) {
-  column_ = column;
-  row_ = row;
-}
-
 void ConsoleCursor::Clear(bool track) {
   row_ = 1;
   column_ = 1;

@@ -44,7 +44,10 @@ class ConsoleCursor {
   /// A line end: column 1 of the next row, or of the last row when the screen scrolls.
   void NextRow();
   /// The cursor placed inside the window (the caller checks Inside).
-  void Place(int column, int row);
+  void Place(int column, int row) {
+    column_ = column;
+    row_ = row;
+  }
   /// Column 1 of row 1 of a blank screen; `track` starts keeping what the rows hold.
   void Clear(bool track);
 

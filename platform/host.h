@@ -168,6 +168,11 @@ class Console {
   virtual Failure Write(ByteView text) = 0;
   /// CR LF: the cursor goes to column 1 of the next row.
   virtual Failure EndLine() = 0;
+  /// Write, then EndLine unless the write failed: a whole line in one call.
+  virtual Failure WriteLine(ByteView text) {
+    if (const Failure failure = Write(text); failure != kOk) return failure;
+    return EndLine();
+  }
   /// Blank window, cursor at column 1 of row 1.
   virtual void ClearScreen() = 0;
   /// Moves the cursor; nothing happens when the place lies outside the window.

@@ -13,8 +13,7 @@ namespace torvex {
 /// Writes `line` and a line end to the console output.
 inline void WriteConsoleLine(Host& host, ByteView line,
                              const std::source_location& where = std::source_location::current()) {
-  CheckFailure(host, host.console.Write(line), where);
-  CheckFailure(host, host.console.EndLine(), where);
+  CheckFailure(host, host.console.WriteLine(line), where);
 }
 template <int N>
 void WriteConsoleLine(Host& host, const BoundedText<N>& line,

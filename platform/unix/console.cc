@@ -171,6 +171,12 @@ std::size_t PosixConsole::PutLoneLead(std::uint8_t lead, std::uint8_t* out) {
   return sizeof Utf8Display::kReplacement;
 }
 
+Failure PosixConsole::WriteLine(ByteView text) {
+  // The same calls, made here where the compiler sees them whole.
+  if (const Failure failure = PosixConsole::Write(text); failure != kOk) return failure;
+  return PosixConsole::EndLine();
+}
+
 Failure PosixConsole::EndLine() {
   PollBreak();
   batches_.Reserve();

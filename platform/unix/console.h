@@ -54,6 +54,7 @@ class PosixConsole final : public Console, private ConsoleTextForm {
 
   Failure Write(ByteView text) override;
   Failure EndLine() override;
+  Failure WriteLine(ByteView text) override;
   void ClearScreen() override;
   void PlaceCursor(int column, int row) override;
   int CursorRow() override;
