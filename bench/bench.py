@@ -105,17 +105,24 @@ def timed(command, directory, console_path):
     return seconds
 
 
+PEAK_RUNS = 5
+
+
 def peak_kib(command, cwd):
-    """Peak resident memory of one run, as GNU time reports it (the figure includes the few
-    pages that time itself holds when it starts the program)."""
+    """Peak resident memory of a run, as GNU time reports it (the figure includes the few
+    pages that time itself holds when it starts the program): the median of PEAK_RUNS runs,
+    since one run's figure moves by a few hundred KiB with where the kernel puts its pages."""
     environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis")
-    clean(cwd)
-    with tempfile.NamedTemporaryFile("r") as report:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, cwd=cwd,
-                       env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, start_new_session=True, check=False)
+    peaks = []
+    for _ in range(PEAK_RUNS):
         clean(cwd)
-        return int(report.read().strip().splitlines()[-1])
+        with tempfile.NamedTemporaryFile("r") as report:
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, cwd=cwd,
+                           env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, start_new_session=True, check=False)
+            peaks.append(int(report.read().strip().splitlines()[-1]))
+    clean(cwd)
+    return statistics.median(peaks)
 
 
 # The floor: a torvex run recorded under strace, made a plan of file calls for bench/floor.cc,
@@ -601,8 +608,10 @@ def print_table(mib, figures):
         rows.append(("the UTF-8 run's floor / the floor (its longer console alone)",
                      cells("floors utf-8", "%.2fx")))
         rows.append(("torvex with a UTF-8 console / its floor", cells("floor-utf-8", "%.2fx")))
-    rows.append(("peak memory of torvex, 1 MiB log", cells("peak 1", "%d KiB")))
-    rows.append(("peak memory of torvex, %g MiB log" % mib, cells("peak full", "%d KiB")))
+    rows.append(("peak memory of torvex, 1 MiB log (median of %d)" % PEAK_RUNS,
+                 cells("peak 1", "%d KiB")))
+    rows.append(("peak memory of torvex, %g MiB log (median of %d)" % (mib, PEAK_RUNS),
+                 cells("peak full", "%d KiB")))
     rows.append(("peak memory, %g MiB / 1 MiB" % mib,
                  ["%.2fx" % (figures["peak full"][k] / figures["peak 1"][k]) for k in LOGS]))
     width = max(len(row[0]) for row in rows)
