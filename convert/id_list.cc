@@ -1,5 +1,6 @@
 #include "convert/id_list.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -15,8 +16,7 @@ namespace {
 constexpr std::uint8_t kTab = 0x09;
 
 // The handle of an entry line: from column 10 up to the first TAB at column 11 or later.
-ByteView handle_of(const Text& line) {
-  const ByteView bytes = line.view();
+ByteView handle_of(ByteView bytes) {
   const void* tab =
       bytes.size() > 10 ? std::memchr(bytes.data() + 10, kTab, bytes.size() - 10) : nullptr;
   const std::size_t end =
@@ -24,6 +24,19 @@ ByteView handle_of(const Text& line) {
           ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(tab) - bytes.data())
           : bytes.size();
   return bytes.subspan(9, end - 9);
+}
+
+// Takes the next line of `file` when it lies whole in the read-ahead with its CR LF: the
+// line without them, cut to kMaxLine bytes, in *line. False, taking nothing, otherwise.
+bool take_whole_line(TextFile& file, ByteView* line) {
+  const ByteView ahead = file.WindowAhead();
+  const void* cr = ahead.empty() ? nullptr : std::memchr(ahead.data(), 0x0D, ahead.size());
+  if (cr == nullptr) return false;
+  const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - ahead.data());
+  if (end + 1 >= ahead.size() || ahead[end + 1] != 0x0A) return false;
+  file.Take(end + 2);
+  *line = ahead.first(std::min<std::size_t>(end, kMaxLine));
+  return true;
 }
 
 // An ID's eight bytes as one number (zeros behind a shorter ID; the length tells them apart),
@@ -86,14 +99,20 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
     return 0;
   }
   int i = first;
-  Text line;
+  Text read;
   // The first line is read before any end test: an empty file gives one empty line.
   do {
-    IdFile.ReadLine(line);
+    // A line whole in the read-ahead with its CR LF is looked at where it lies, its first
+    // kMaxLine bytes as a read would keep them; any other line is read.
+    ByteView line;
+    if (!take_whole_line(IdFile, &line)) {
+      IdFile.ReadLine(read);
+      line = read.view();
+    }
     // A line too short to reach the handle's first column is no entry.
-    if (ByteInRange(line, 1, 'A', 'Z') && line.length() >= 10) {
+    if (line.size() >= 10 && line[0] >= 'A' && line[0] <= 'Z') {
       // Stored straight from the line, each cut to its capacity.
-      ids.IdTable[i - 1].Id.Assign(line.view().first(8));
+      ids.IdTable[i - 1].Id.Assign(line.first(8));
       ids.IdTable[i - 1].Handle.Assign(handle_of(line));
       ++i;
     }
