@@ -36,6 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROUNDS = 9
 SMALL_RUNS = 300  # the 10 KiB log: pairs of torvex and cat
+ENCODING_PAIRS = 30  # pairs of the two consoles after the rounds
 SMALL_MIB = 10 / 1024
 SEED = 19940605
 ENVIRONMENT = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent", "SOURCE_DATE_EPOCH": "770774400"}
@@ -554,6 +555,14 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
         for other in ("awk", "sed"):
             if "lines" in seconds and other in seconds:
                 ratios["lines/" + other].append(seconds["lines"] / seconds[other])
+    # The two consoles differ by little and the machine is noisy: more pairs of the two,
+    # each in a shuffled order, beside the ones of the rounds.
+    progress("%s: %d more pairs of the two consoles" % (kind, ENCODING_PAIRS))
+    utf8_run = next(c for c in commands if c.label == "utf-8")
+    for _ in range(ENCODING_PAIRS):
+        seconds = {c.label: timed(c, directory, console)
+                   for c in rng.sample([torvex_run, utf8_run], 2)}
+        ratios["utf-8"].append(seconds["utf-8"] / seconds["torvex"])
     for label, values in ratios.items():
         figures[label][kind] = statistics.median(values)
     for command in commands:
@@ -603,7 +612,8 @@ def print_table(mib, figures):
             rows.append(("the line floor / %s" % other, cells("lines/" + other, "%.2fx")))
     rows.append(("torvex / cat on a 10 KiB log (median of %d pairs)" % SMALL_RUNS,
                  cells("small", "%.2fx")))
-    rows.append(("UTF-8 / Shift-JIS console (torvex against torvex)", cells("utf-8", "%.2fx")))
+    rows.append(("UTF-8 / Shift-JIS console (torvex against torvex, median of %d pairs)"
+                 % (ROUNDS + ENCODING_PAIRS), cells("utf-8", "%.2fx")))
     if figures["floors utf-8"]:
         rows.append(("the UTF-8 run's floor / the floor (its longer console alone)",
                      cells("floors utf-8", "%.2fx")))
