@@ -61,24 +61,29 @@ constexpr std::size_t length_of(Form form) {
 
 constexpr Form kReplacementForm = pack(0xFFFD);
 
-// The pairs' forms, packed when the program is compiled: the rows one after the other.
-constexpr std::array<Form, kLeadBytes * kRowLength> packed_pairs() {
-  std::array<Form, kLeadBytes * kRowLength> forms{};
+// The pairs' forms, packed when the program is compiled: a row of 256 for each lead byte,
+// one after the other, U+FFFD for the second bytes that no row of kPairForms reaches, so
+// that a pair is looked up without a test of its second byte.
+constexpr int kWideRow = 256;
+constexpr std::array<Form, kLeadBytes * kWideRow> packed_pairs() {
+  std::array<Form, kLeadBytes * kWideRow> forms{};
   for (int row = 0; row < kLeadBytes; ++row) {
-    for (int second = 0; second < kRowLength; ++second) {
-      forms[row * kRowLength + second] = pack(kPairForms[row][second]);
+    for (int second = 0; second < kWideRow; ++second) {
+      const bool in_row = second >= kFirstSecond && second <= kLastSecond;
+      forms[row * kWideRow + second] =
+          in_row ? pack(kPairForms[row][second - kFirstSecond]) : kReplacementForm;
     }
   }
   return forms;
 }
-constexpr std::array<Form, kLeadBytes* kRowLength> kPairUtf8 = packed_pairs();
+constexpr std::array<Form, kLeadBytes* kWideRow> kPairUtf8 = packed_pairs();
 
 // Where the row of each lead byte starts in kPairUtf8 (0 for a byte that leads nothing).
 constexpr std::array<std::uint16_t, 256> row_starts() {
   std::array<std::uint16_t, 256> starts{};
   for (int lead = 0; lead < 256; ++lead) {
     const auto byte = static_cast<std::uint8_t>(lead);
-    if (IsLeadByte(byte)) starts[lead] = static_cast<std::uint16_t>(pair_row(byte) * kRowLength);
+    if (IsLeadByte(byte)) starts[lead] = static_cast<std::uint16_t>(pair_row(byte) * kWideRow);
   }
   return starts;
 }
@@ -132,29 +137,33 @@ std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) c
   const std::uint8_t* at = characters.data();
   const std::uint8_t* const end = at + characters.size();
   while (at < end) {
-    Form form = single_forms_[*at];
+    const Form form = single_forms_[*at];
+    // Four bytes of a form are copied whatever its length: the room has kSlack bytes
+    // behind it.
     if (form == 0) {
-      // A lead byte: the form of the pair.
-      const unsigned second = at[1] - unsigned{kFirstSecond};
-      form = second < kRowLength ? kPairUtf8[kRowStarts[at[0]] + second] : kReplacementForm;
-      at += 2;
-    } else {
-      if (end - at >= 8) {
-        // Blanks and other printable ASCII go over eight at a time.
-        std::uint64_t eight;
-        std::memcpy(&eight, at, sizeof eight);
-        if (all_printable_ascii(eight)) {
-          std::memcpy(to, &eight, sizeof eight);
-          to += sizeof eight;
-          at += sizeof eight;
-          continue;
-        }
-      }
-      at += 1;
+      // A lead byte, and most often more pairs behind it: the forms of the pairs.
+      do {
+        const Form pair = kPairUtf8[kRowStarts[at[0]] + at[1]];
+        std::memcpy(to, &pair, sizeof pair);
+        to += length_of(pair);
+        at += 2;
+      } while (at < end && single_forms_[*at] == 0);
+      continue;
     }
-    // Four bytes are copied whatever the length: the room has kSlack bytes behind it.
+    if (end - at >= 8) {
+      // Blanks and other printable ASCII go over eight at a time.
+      std::uint64_t eight;
+      std::memcpy(&eight, at, sizeof eight);
+      if (all_printable_ascii(eight)) {
+        std::memcpy(to, &eight, sizeof eight);
+        to += sizeof eight;
+        at += sizeof eight;
+        continue;
+      }
+    }
     std::memcpy(to, &form, sizeof form);
     to += length_of(form);
+    at += 1;
   }
   return static_cast<std::size_t>(to - out);
 }
