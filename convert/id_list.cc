@@ -26,19 +26,6 @@ ByteView handle_of(ByteView bytes) {
   return bytes.subspan(9, end - 9);
 }
 
-// Takes the next line of `file` when it lies whole in the read-ahead with its CR LF: the
-// line without them, cut to kMaxLine bytes, in *line. False, taking nothing, otherwise.
-bool take_whole_line(TextFile& file, ByteView* line) {
-  const ByteView ahead = file.WindowAhead();
-  const void* cr = ahead.empty() ? nullptr : std::memchr(ahead.data(), 0x0D, ahead.size());
-  if (cr == nullptr) return false;
-  const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - ahead.data());
-  if (end + 1 >= ahead.size() || ahead[end + 1] != 0x0A) return false;
-  file.Take(end + 2);
-  *line = ahead.first(std::min<std::size_t>(end, kMaxLine));
-  return true;
-}
-
 // An ID's eight bytes as one number (zeros behind a shorter ID; the length tells them apart),
 // loaded as one word and masked: storing the bytes one by one and loading them at once would
 // stall the load.
@@ -105,7 +92,9 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
     // A line whole in the read-ahead with its CR LF is looked at where it lies, its first
     // kMaxLine bytes as a read would keep them; any other line is read.
     ByteView line;
-    if (!take_whole_line(IdFile, &line)) {
+    if (IdFile.TakeLineInPlace(&line)) {
+      line = line.first(std::min<std::size_t>(line.size(), kMaxLine));
+    } else {
       IdFile.ReadLine(read);
       line = read.view();
     }

@@ -204,12 +204,8 @@ void ConvertHeader(Conversion& c) {
   }
 
   c.host.console.PlaceCursor(1, c.ProgressRow);
-  if (s.MsgNumText.length() == 3) {  // as in every header, which has 18 bytes at least
-    write_numbered_line<"　現在 ", "　現在 ### 番の発言を変換中です">(c.host, s.MsgNumText.view());
-  } else {
-    WriteConsoleLine(c.host,
-                     Join(Sjis<"　現在 ">(), s.MsgNumText, Sjis<" 番の発言を変換中です">()));
-  }
+  // The number text has three bytes: a header has 18 at least.
+  write_numbered_line<"　現在 ", "　現在 ### 番の発言を変換中です">(c.host, s.MsgNumText.view());
 
   s.MsgDateTime.Assign(SubView(line, 7, 14));
   s.CurId.Assign(SubView(line, 24, 8));

@@ -102,6 +102,21 @@ class TextFile {
   }
   /// Takes the first `count` bytes of WindowAhead as read.
   void Take(std::size_t count) { taken_ += count; }
+  /// Takes the next line when it lies whole in the read-ahead with its CR LF, before any
+  /// Ctrl-Z, and lines end at CR alone: the line without them, as long as it is, in *line,
+  /// valid until the next operation on the file. False, taking nothing, for any other line.
+  bool TakeLineInPlace(ByteView* line) {
+    if (state_ != State::kReading || taken_ >= window_.size()) return false;
+    const std::uint8_t* const begin = window_.data() + taken_;
+    const std::size_t left = window_.size() - taken_;
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(begin, 0x0D, left));
+    if (cr == nullptr) return false;
+    const auto before = static_cast<std::size_t>(cr - begin);
+    if (before + 1 >= left || begin[before + 1] != 0x0A || taken_ + before > mark_) return false;
+    *line = ByteView(begin, before);
+    taken_ += before + 2;
+    return true;
+  }
 
   /// True when the next byte is Ctrl-Z or there is none; consumes nothing.
   bool AtEnd(Where where = Where::current()) {
@@ -161,15 +176,9 @@ class TextFile {
   /// place. False, taking nothing, for any other line.
   template <int N>
   bool TakeWholeLine(BoundedText<N>& line) {
-    if (state_ != State::kReading || taken_ >= window_.size()) return false;
-    const std::uint8_t* const begin = window_.data() + taken_;
-    const std::size_t left = window_.size() - taken_;
-    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(begin, 0x0D, left));
-    if (cr == nullptr) return false;
-    const auto before = static_cast<std::size_t>(cr - begin);
-    if (before + 1 >= left || begin[before + 1] != 0x0A || taken_ + before > mark_) return false;
-    line.Assign(ByteView(begin, before));
-    taken_ += before + 2;
+    ByteView whole;
+    if (!TakeLineInPlace(&whole)) return false;
+    line.Assign(whole);
     return true;
   }
   /// ReadLine for each capacity (Text and LongLine, made in text_file.cc), for the lines that
