@@ -38,8 +38,8 @@ web_packages=(clang-16 lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32
   libclang-rt-16-dev-wasm32 wasi-libc chromium)
 # The benchmark's logs and figures, its terminal run, GNU time's peak memory, script(1), the
 # trace of the run that the floor replays (strace), and the baselines awk (as Debian has it),
-# sed, iconv (libc-bin, above) and nkf.
-bench_packages=(python3 tmux time bsdutils strace mawk sed nkf)
+# sed, iconv (libc-bin, above) and nkf, and callgrind (valgrind) to count instructions.
+bench_packages=(python3 tmux time bsdutils strace mawk sed nkf valgrind)
 
 install_missing() {  # [extra packages]
   local missing=()

@@ -337,6 +337,36 @@ def file_calls(trace, directory):
     return calls, plan, written, left_out
 
 
+# The log on which callgrind counts torvex's instructions (the count per byte hardly moves with
+# the size, and a run under callgrind is some fifty times slower).
+COUNTED_MIB = 4
+
+
+def instructions_per_byte(torvex, directory):
+    """The instructions that a run of torvex in the directory executes, as callgrind counts
+    them, per byte of its log."""
+    clean(directory)
+    environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis")
+    log = os.path.join(directory, "valgrind.log")
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                    "--log-file=" + log, torvex], cwd=directory, env=environment,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   start_new_session=True, check=False)
+    with open(log) as f:
+        collected = int(re.search(r"Collected : (\d+)", f.read()).group(1))
+    size = os.path.getsize(os.path.join(directory, "HP.LOG"))
+    clean(directory)
+    return collected / size
+
+
+def peak_instruction_rate(floor):
+    """The fastest rate, in instructions a second, at which this machine retires any
+    instructions (bench_floor --rate), or None where the floor cannot tell."""
+    finished = subprocess.run([floor, "--rate"], stdout=subprocess.PIPE, check=False)
+    words = finished.stdout.split()
+    return float(words[1]) if finished.returncode == 0 and len(words) == 2 else None
+
+
 def traced_run(argv, directory, console_path, trace, encoding="sjis"):
     clean(directory)
     environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING=encoding)
@@ -548,6 +578,8 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
         if "floor-utf-8" in seconds:
             ratios["floor-utf-8"].append(seconds["utf-8"] / seconds["floor-utf-8"])
             ratios["floors utf-8"].append(seconds["floor-utf-8"] / seconds["floor"])
+        if "floor" in seconds:
+            ratios["floor seconds"].append(seconds["floor"])
         if "floor" in seconds and "lines" in seconds:
             ratios["lines/floor"].append(seconds["lines"] / seconds["floor"])
         # A filter that finds and copies every line on its own, writing torvex's bytes,
@@ -584,6 +616,13 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
         small_ratios.append(seconds["torvex"] / seconds["cat"])
     figures["small"][kind] = statistics.median(small_ratios)
 
+    if shutil.which("valgrind", path=ENVIRONMENT["PATH"]):
+        progress("%s: instructions under callgrind" % kind)
+        counted = os.path.join(work, kind + "-counted")
+        make_log(kind, COUNTED_MIB, counted)
+        figures["instructions"][kind] = instructions_per_byte(torvex, counted)
+        shutil.rmtree(counted)
+
     progress("%s: peak memory" % kind)
     one = os.path.join(work, kind + "-1m")
     make_log(kind, 1, one)
@@ -593,7 +632,7 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
         shutil.rmtree(folder)
 
 
-def print_table(mib, figures):
+def print_table(mib, figures, rate):
     print("logs of %g MiB; %d rounds, each running torvex and every baseline once in a shuffled"
           " order;" % (mib, ROUNDS))
     print("a torvex / X figure is the median over the rounds of torvex's wall time over X's in"
@@ -618,6 +657,17 @@ def print_table(mib, figures):
         rows.append(("the UTF-8 run's floor / the floor (its longer console alone)",
                      cells("floors utf-8", "%.2fx")))
         rows.append(("torvex with a UTF-8 console / its floor", cells("floor-utf-8", "%.2fx")))
+    if rate and figures["floor seconds"]:
+        # What 1.15x the floor leaves a run beyond the floor's own work, in instructions at the
+        # fastest rate this machine retires any: no run that executes more can be within it.
+        log_bytes = mib * 1024 * 1024
+        rows.append(("instructions per input byte within 1.15x the floor, at %.1f G/s"
+                     % (rate / 1e9),
+                     ["%.2f" % (0.15 * figures["floor seconds"][k] * rate / log_bytes)
+                      if k in figures["floor seconds"] else "-" for k in LOGS]))
+    if figures["instructions"]:
+        rows.append(("instructions per input byte of torvex (callgrind, %d MiB log)"
+                     % COUNTED_MIB, cells("instructions", "%.2f")))
     rows.append(("peak memory of torvex, 1 MiB log (median of %d)" % PEAK_RUNS,
                  cells("peak 1", "%d KiB")))
     rows.append(("peak memory of torvex, %g MiB log (median of %d)" % (mib, PEAK_RUNS),
@@ -651,7 +701,11 @@ def main():
     try:
         for kind in LOGS:
             measure(kind, mib, torvex, floor, work, rng, figures, notes)
-        print_table(mib, figures)
+        rate = peak_instruction_rate(floor) if floor else None
+        print_table(mib, figures, rate)
+        if rate:
+            notes.append("%.1f G/s: the fastest rate at which this machine retired instructions"
+                         " (bench_floor --rate: the best of 7 loops of NOPs)" % (rate / 1e9))
         empty = os.path.join(work, "empty")
         os.makedirs(empty)
         print("(cat's own peak memory: %d KiB)" % peak_kib(["cat", "/dev/null"], empty))

@@ -6,11 +6,18 @@
 // ("preload_ns N unload_ns N"), so that the benchmark can take it off the floor's wall time.
 //
 //   bench_floor PLAN REPORT [--lines]
+//   bench_floor --rate
 //
 // With --lines it is the line floor: the same calls and bytes, plus what a filter that takes
 // its lines one by one does with them: every line of what it reads is found (one search for
 // its CR), and every write's bytes are put together line by line (one search for each LF, one
 // copy of each line into the write's buffer) before they are written.
+//
+// With --rate it replays nothing and prints the fastest rate at which this machine retires
+// instructions of any kind: "instructions_per_second N", the best of several timed loops of
+// NOPs (32 instructions a turn, a counted loop included). No code runs faster than that, so
+// it bounds how many instructions a run can spend in a given time. Only on x86-64: elsewhere
+// it prints nothing and exits with 4.
 //
 // bench/bench.py records the run under strace and writes PLAN, one call a line (numbers in
 // decimal, paths as hexadecimal bytes):
@@ -332,13 +339,47 @@ bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
   return true;
 }
 
+// Instructions a second in the fastest of several loops of NOPs; 0 where it is not known.
+double peak_instruction_rate() {
+#if defined(__x86_64__)
+  constexpr std::uint64_t kTurns = 20000000;
+  constexpr double kPerTurn = 32;  // 30 NOPs, the decrement and the jump
+  double best = 0;
+  for (int round = 0; round < 7; ++round) {
+    std::uint64_t turns = kTurns;
+    const std::int64_t start = now_ns();
+    asm volatile(
+        "1:\n"
+        ".rept 30\n"
+        "nop\n"
+        ".endr\n"
+        "dec %0\n"
+        "jnz 1b\n"
+        : "+r"(turns)
+        :
+        : "cc");
+    const double rate = kPerTurn * kTurns / static_cast<double>(now_ns() - start) * 1e9;
+    if (rate > best) best = rate;
+  }
+  return best;
+#else
+  return 0;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--rate") == 0) {
+    const double rate = peak_instruction_rate();
+    if (rate == 0) return 4;
+    std::printf("instructions_per_second %.0f\n", rate);
+    return 0;
+  }
   const std::int64_t start = now_ns();
   const bool lines = argc == 4 && std::strcmp(argv[3], "--lines") == 0;
   if (argc != 3 && !lines) {
-    say("usage: bench_floor PLAN REPORT [--lines]");
+    say("usage: bench_floor PLAN REPORT [--lines] | --rate");
     return 2;
   }
   std::vector<Call> calls;
