@@ -557,6 +557,10 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
             # The line floor: the same calls, with a search and a copy for every line.
             commands.append(Command("lines", [floor, plan, report + ".lines", "--lines"],
                                     console=True, report=report + ".lines"))
+            # The same calls with every write from one buffer in the cache: the least time the
+            # calls take, as the bound below needs it.
+            commands.append(Command("hot", [floor, plan, report + ".hot", "--hot"],
+                                    console=True, report=report + ".hot"))
             # The floor of the run with a UTF-8 console: the same calls with its bytes.
             plan8, report8, summary8 = record_floor(torvex, floor, directory, record + "-utf-8",
                                                     "utf-8")
@@ -572,14 +576,17 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
         seconds = {c.label: timed(c, directory, console)
                    for c in rng.sample(commands, len(commands))}
         for label, value in seconds.items():
-            if label not in ("torvex", "utf-8", "floor-utf-8"):
+            if label not in ("torvex", "utf-8", "floor-utf-8", "hot"):
                 ratios[label].append(seconds["torvex"] / value)
         ratios["utf-8"].append(seconds["utf-8"] / seconds["torvex"])
         if "floor-utf-8" in seconds:
             ratios["floor-utf-8"].append(seconds["utf-8"] / seconds["floor-utf-8"])
             ratios["floors utf-8"].append(seconds["floor-utf-8"] / seconds["floor"])
-        if "floor" in seconds:
-            ratios["floor seconds"].append(seconds["floor"])
+        if "floor" in seconds and "hot" in seconds:
+            ratios["hot/floor"].append(seconds["hot"] / seconds["floor"])
+            # What a run within 1.15x the floor has left for its own work: its calls take at
+            # least the hot floor's time.
+            ratios["spare seconds"].append(1.15 * seconds["floor"] - seconds["hot"])
         if "floor" in seconds and "lines" in seconds:
             ratios["lines/floor"].append(seconds["lines"] / seconds["floor"])
         # A filter that finds and copies every line on its own, writing torvex's bytes,
@@ -600,7 +607,8 @@ def measure(kind, mib, torvex, floor, work, rng, figures, notes):
     for command in commands:
         if command.setups:
             notes.append("the %s's preload and unload, %s: median %.1f ms of its %.1f ms wall"
-                         " time" % ({"lines": "line floor", "floor-utf-8": "UTF-8 run's floor"}
+                         " time" % ({"lines": "line floor", "floor-utf-8": "UTF-8 run's floor",
+                                     "hot": "hot floor"}
                                     .get(command.label, "floor"), kind,
                                     1000 * statistics.median(s for s, _ in command.setups),
                                     1000 * statistics.median(w for _, w in command.setups)))
@@ -657,14 +665,18 @@ def print_table(mib, figures, rate):
         rows.append(("the UTF-8 run's floor / the floor (its longer console alone)",
                      cells("floors utf-8", "%.2fx")))
         rows.append(("torvex with a UTF-8 console / its floor", cells("floor-utf-8", "%.2fx")))
-    if rate and figures["floor seconds"]:
-        # What 1.15x the floor leaves a run beyond the floor's own work, in instructions at the
-        # fastest rate this machine retires any: no run that executes more can be within it.
+    if figures["hot/floor"]:
+        rows.append(("the hot floor / the floor (its writes from the cache)",
+                     cells("hot/floor", "%.2fx")))
+    if rate and figures["spare seconds"]:
+        # What 1.15x the floor leaves a run beyond the least time of its calls, in instructions
+        # at the fastest rate this machine retires any: no run that executes more can be
+        # within 1.15x the floor.
         log_bytes = mib * 1024 * 1024
         rows.append(("instructions per input byte within 1.15x the floor, at %.1f G/s"
                      % (rate / 1e9),
-                     ["%.2f" % (0.15 * figures["floor seconds"][k] * rate / log_bytes)
-                      if k in figures["floor seconds"] else "-" for k in LOGS]))
+                     ["%.2f" % (figures["spare seconds"][k] * rate / log_bytes)
+                      if k in figures["spare seconds"] else "-" for k in LOGS]))
     if figures["instructions"]:
         rows.append(("instructions per input byte of torvex (callgrind, %d MiB log)"
                      % COUNTED_MIB, cells("instructions", "%.2f")))
@@ -695,17 +707,21 @@ def main():
             notes.append("%s is left out: it is not installed" % argv[0])
     awk = os.path.realpath(shutil.which("awk", path=ENVIRONMENT["PATH"]) or "awk")
     notes.append("awk is %s; nkf -S reads Shift-JIS, -w writes UTF-8" % awk)
+    # The fastest instruction rate, measured before the runs and after them (the larger of the
+    # two), since the machine's clock moves with its load.
+    rate = peak_instruction_rate(floor) if floor else None
     rng = random.Random(SEED)
     work = tempfile.mkdtemp(prefix="torvex-bench-")
     figures = collections.defaultdict(dict)
     try:
         for kind in LOGS:
             measure(kind, mib, torvex, floor, work, rng, figures, notes)
-        rate = peak_instruction_rate(floor) if floor else None
+        if rate:
+            rate = max(rate, peak_instruction_rate(floor) or 0)
         print_table(mib, figures, rate)
         if rate:
             notes.append("%.1f G/s: the fastest rate at which this machine retired instructions"
-                         " (bench_floor --rate: the best of 7 loops of NOPs)" % (rate / 1e9))
+                         " (bench_floor --rate: the best of 7 loops of NOPs, before the runs and after)" % (rate / 1e9))
         empty = os.path.join(work, "empty")
         os.makedirs(empty)
         print("(cat's own peak memory: %d KiB)" % peak_kib(["cat", "/dev/null"], empty))

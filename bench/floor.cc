@@ -5,13 +5,19 @@
 // unmapped after it; the time those two take is measured here and written to REPORT
 // ("preload_ns N unload_ns N"), so that the benchmark can take it off the floor's wall time.
 //
-//   bench_floor PLAN REPORT [--lines]
+//   bench_floor PLAN REPORT [--lines | --hot]
 //   bench_floor --rate
 //
 // With --lines it is the line floor: the same calls and bytes, plus what a filter that takes
 // its lines one by one does with them: every line of what it reads is found (one search for
 // its CR), and every write's bytes are put together line by line (one search for each LF, one
 // copy of each line into the write's buffer) before they are written.
+//
+// With --hot it makes the same calls of the same sizes, but every write takes its bytes from
+// one buffer of the largest write's size, filled before the replay, which stays in the cache
+// as a program's own write buffer does; the floor's writes copy from the sources, which are
+// too large for the cache. What it writes is not the run's bytes, so nothing checks them:
+// it is the least time the run's calls can take, for the benchmark's bound.
 //
 // With --rate it replays nothing and prints the fastest rate at which this machine retires
 // instructions of any kind: "instructions_per_second N", the best of several timed loops of
@@ -274,9 +280,16 @@ void gather_lines(char* into, const char* bytes, std::size_t size) {
 
 volatile std::size_t lines_found = 0;
 
+enum class Mode { kFloor, kLines, kHot };
+
 bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
-            std::vector<char>& buffer, bool lines) {
+            std::vector<char>& buffer, Mode mode) {
+  const bool lines = mode == Mode::kLines;
   std::vector<char> gathered(lines ? 1 << 20 : 0, 1);
+  std::int64_t largest_write = 1;
+  for (const Call& call : calls)
+    if (call.kind == Kind::kWrite && call.size > largest_write) largest_write = call.size;
+  std::vector<char> hot(mode == Mode::kHot ? static_cast<std::size_t>(largest_write) : 0, 1);
   int descriptors[kSlots];
   for (int& descriptor : descriptors) descriptor = -1;
   for (int stream = 0; stream < 3; ++stream) descriptors[stream] = stream;
@@ -298,7 +311,9 @@ bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
         if (lines && got > 0) lines_found = lines_found + find_lines(buffer.data(), got);
         break;
       case Kind::kWrite:
-        if (lines && static_cast<std::size_t>(call.size) <= gathered.size()) {
+        if (mode == Mode::kHot) {
+          got = write(fd, hot.data(), static_cast<std::size_t>(call.size));
+        } else if (lines && static_cast<std::size_t>(call.size) <= gathered.size()) {
           gather_lines(gathered.data(), sources[call.source].bytes + call.offset,
                        static_cast<std::size_t>(call.size));
           got = write(fd, gathered.data(), static_cast<std::size_t>(call.size));
@@ -377,9 +392,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::int64_t start = now_ns();
-  const bool lines = argc == 4 && std::strcmp(argv[3], "--lines") == 0;
-  if (argc != 3 && !lines) {
-    say("usage: bench_floor PLAN REPORT [--lines] | --rate");
+  Mode mode = Mode::kFloor;
+  if (argc == 4 && std::strcmp(argv[3], "--lines") == 0) mode = Mode::kLines;
+  if (argc == 4 && std::strcmp(argv[3], "--hot") == 0) mode = Mode::kHot;
+  if (argc != 3 && mode == Mode::kFloor) {
+    say("usage: bench_floor PLAN REPORT [--lines | --hot] | --rate");
     return 2;
   }
   std::vector<Call> calls;
@@ -387,7 +404,7 @@ int main(int argc, char** argv) {
   std::vector<char> buffer;
   if (!load(argv[1], calls, sources, buffer)) return 2;
   const std::int64_t loaded = now_ns();
-  if (!replay(calls, sources, buffer, lines)) return 3;
+  if (!replay(calls, sources, buffer, mode)) return 3;
   // The mappings go now, timed, rather than in the exit, untimed.
   const std::int64_t replayed = now_ns();
   for (const Source& source : sources)
