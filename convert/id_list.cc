@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos_path.h"
 #include "runtime/console_line.h"
@@ -24,6 +28,40 @@ ByteView handle_of(ByteView bytes) {
           ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(tab) - bytes.data())
           : bytes.size();
   return bytes.subspan(9, end - 9);
+}
+
+// The next line of the list when it is short, from one look at its first 32 bytes: at most
+// 31 bytes before its CR LF, both in `ahead`. Its length, and where its handle would end: at
+// the first TAB at column 11 or later, or at the end of the line.
+bool short_line_ahead(ByteView ahead, std::size_t* length, std::size_t* handle_end) {
+  constexpr std::size_t kLook = 32;
+  if (ahead.size() <= kLook) return false;
+  // Bit k set where byte k is a CR, and where it is a TAB at column 11 or later.
+  const auto [crs, tabs] = [&] {
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ahead.data()));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ahead.data() + 16));
+    const auto bits = [&](char value) {
+      const __m128i splat = _mm_set1_epi8(value);
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, splat))) |
+             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, splat))) << 16;
+    };
+    return std::pair{bits(0x0D), bits(kTab) & ~std::uint32_t{0x3FF}};
+#else
+    std::uint32_t cr_bits = 0, tab_bits = 0;
+    for (std::size_t k = 0; k < kLook; ++k) {
+      cr_bits |= std::uint32_t{ahead[k] == 0x0D} << k;
+      tab_bits |= std::uint32_t{k >= 10 && ahead[k] == kTab} << k;
+    }
+    return std::pair{cr_bits, tab_bits};
+#endif
+  }();
+  if (crs == 0) return false;
+  const auto cr = static_cast<std::size_t>(std::countr_zero(crs));
+  if (ahead[cr + 1] != 0x0A) return false;
+  *length = cr;
+  *handle_end = tabs == 0 ? cr : std::min<std::size_t>(std::countr_zero(tabs), cr);
+  return true;
 }
 
 // An ID's eight bytes as one number (zeros behind a shorter ID; the length tells them apart),
@@ -92,17 +130,27 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
     // A line whole in the read-ahead with its CR LF is looked at where it lies, its first
     // kMaxLine bytes as a read would keep them; any other line is read.
     ByteView line;
-    if (IdFile.TakeLineInPlace(&line)) {
-      line = line.first(std::min<std::size_t>(line.size(), kMaxLine));
+    std::size_t length = 0;
+    std::size_t handle_end = 0;
+    if (const ByteView ahead = IdFile.WindowAhead();
+        short_line_ahead(ahead, &length, &handle_end)) {
+      // Most lines of a list are short: found with their handle in one look.
+      line = ahead.first(length);
+      IdFile.Take(length + 2);
     } else {
-      IdFile.ReadLine(read);
-      line = read.view();
+      if (IdFile.TakeLineInPlace(&line)) {
+        line = line.first(std::min<std::size_t>(line.size(), kMaxLine));
+      } else {
+        IdFile.ReadLine(read);
+        line = read.view();
+      }
+      handle_end = 9 + handle_of(line).size();
     }
     // A line too short to reach the handle's first column is no entry.
     if (line.size() >= 10 && line[0] >= 'A' && line[0] <= 'Z') {
       // Stored straight from the line, each cut to its capacity.
       ids.IdTable[i - 1].Id.Assign(line.first(8));
-      ids.IdTable[i - 1].Handle.Assign(handle_of(line));
+      ids.IdTable[i - 1].Handle.Assign(line.subspan(9, handle_end - 9));
       ++i;
     }
   } while (!IdFile.AtEnd() && i <= kMaxIdEntries);

@@ -10,7 +10,20 @@ bool IsUtf8Text(ByteView bytes, bool cut) {
   bool multi_byte = false;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    // ASCII eight bytes at a time: a file that holds little else is passed over quickly.
+    // ASCII 64 bytes at a time, then eight: a file that holds little else is passed over
+    // quickly.
+    using Chunk = std::uint8_t __attribute__((vector_size(16)));
+    if (at + 4 * sizeof(Chunk) <= bytes.size()) {
+      Chunk chunks[4];
+      std::memcpy(chunks, bytes.data() + at, sizeof chunks);
+      const Chunk any = (chunks[0] | chunks[1]) | (chunks[2] | chunks[3]);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &any, sizeof halves);
+      if (((halves[0] | halves[1]) & 0x8080808080808080u) == 0) {
+        at += sizeof chunks;
+        continue;
+      }
+    }
     if (std::uint64_t word; at + sizeof word <= bytes.size()) {
       std::memcpy(&word, bytes.data() + at, sizeof word);
       if ((word & 0x8080808080808080u) == 0) {

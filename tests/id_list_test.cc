@@ -95,11 +95,15 @@ TEST(IdListTest, EntryLines) {
       "ABC01240 " +
       Str(Sjis<"ハ">()) +
       "\r\n"
+      "ABC01241 " +
+      std::string(22, 'm') +
+      "\r\n"  // 31 bytes before the CR
+      "ABC01242 " +
+      std::string(23, 'n') +
+      "\r\n"                                     // 32
+      "ABC01243 lone CR\rABC01244 ab\tc\tx\r\n"  // a CR alone ends a line too
       "ABC01234 " +
       kTaroKatakana + "\t\r\n";  // the same ID again
-  Loaded run;
-  load(run, "", &list);
-  ASSERT_EQ(run.ids.IdCount, 8);
   const struct {
     const char* id;
     std::string handle;
@@ -111,13 +115,26 @@ TEST(IdListTest, EntryLines) {
       {"ABC01238", "no tab at all"},
       {"ABC01239", std::string(16, 'k')},
       {"ABC01240", Str(Sjis<"ハ">())},
+      {"ABC01241", std::string(16, 'm')},
+      {"ABC01242", std::string(16, 'n')},
+      {"ABC01243", "lone CR"},
+      {"ABC01244", "ab"},
       {"ABC01234", kTaroKatakana},
   };
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(Str(run.ids.IdTable[i].Id), entries[i].id) << i;
-    EXPECT_EQ(Str(run.ids.IdTable[i].Handle), entries[i].handle) << i;
+  constexpr int kEntries = sizeof entries / sizeof entries[0];
+  // Read a byte at a time, in small views and whole: a line is found alike wherever the
+  // host's read-ahead ends.
+  for (const std::size_t window : {std::size_t{1}, std::size_t{61}, std::size_t{65536}}) {
+    Loaded run;
+    run.fake.files.read_window = window;
+    load(run, "", &list);
+    ASSERT_EQ(run.ids.IdCount, kEntries) << window;
+    for (int i = 0; i < kEntries; ++i) {
+      EXPECT_EQ(Str(run.ids.IdTable[i].Id), entries[i].id) << i << " " << window;
+      EXPECT_EQ(Str(run.ids.IdTable[i].Handle), entries[i].handle) << i << " " << window;
+    }
+    EXPECT_EQ(run.fake.console.transcript, file_line("ID.LST"));
   }
-  EXPECT_EQ(run.fake.console.transcript, file_line("ID.LST"));
 }
 
 TEST(IdListTest, EmptyAndCommentOnlyListsLoadNothingQuietly) {
