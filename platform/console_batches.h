@@ -86,13 +86,20 @@ class ConsoleBatches {
   /// a lead byte held from the last text with this text's first byte, and a lead byte that
   /// ends this text held for the next one (the pair goes out whole).
   void PutText(ByteView text) {
-    // Most texts: nothing held, room for the whole text and a piece after it, and an output
-    // that takes the text's own bytes.
+    // Most texts: nothing held, and room for the whole text (or its form) and a piece after
+    // it.
     if (held_lead_ < 0 && form_ == nullptr && !text.empty() &&
         kBatchBytes - length_ >= kLongestPiece + text.size()) {
       const std::size_t whole = cursor_.Walk(text);
       CopyBytes(bytes_.data() + length_, text.data(), whole);
       length_ += whole;
+      if (whole < text.size()) held_lead_ = text[whole];
+      return;
+    }
+    if (held_lead_ < 0 && form_ != nullptr && !text.empty() &&
+        kBatchBytes - length_ >= kLongestPiece + growth_ * text.size()) {
+      const std::size_t whole = cursor_.Walk(text);
+      if (whole > 0) length_ += form_->Put(text.first(whole), bytes_.data() + length_);
       if (whole < text.size()) held_lead_ = text[whole];
       return;
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,46 @@ TEST(Utf8DisplayTest, WritesNoFurtherThanItsRoomAndSlack) {
       EXPECT_LE(length, Utf8Display::kMaxGrowth * text.size());
       EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + room, out.end()),
                 std::vector<std::uint8_t>(16, 'Z'));
+    }
+  }
+}
+
+TEST(Utf8DisplayTest, RecallingGivesWhatConvertingGives) {
+  // Lines of a few kinds, as a console writes them, each with a part that changes: a number,
+  // a name, a pair that changes the characters around it, a control byte, a lead byte that
+  // takes a blank, lengths past what is remembered; texts of one length that differ in a
+  // form of another length.
+  std::mt19937 random(1994);
+  const std::string parts[] = {"123",      "9",        "\x82\x60", "\x82\x60\x82",
+                               "\x1B",     "\x81\x20", "\xA5",     "\xFF",
+                               "ABCDEFGH", "",         "\x82"};
+  const std::string fronts[] = {"\x81\x40\x8C\xBB\x8D\xDD ", "[", std::string(80, ' '), "\x94",
+                                "\x82"};
+  const std::string backs[] = {" \x94\xD4\x82\xCC", "]\x82\xCC", "", "\x81\x42",
+                               std::string(120, 'x')};
+  // One display through both settings: the forms remembered before another setting are not
+  // used after it.
+  Utf8Display recalling;
+  for (const bool controls_as_question : {false, true, false}) {
+    Utf8Display converting;
+    converting.SetControlsAsQuestion(controls_as_question);
+    recalling.SetControlsAsQuestion(controls_as_question);
+    for (int line = 0; line <= 20000; ++line) {
+      std::string text = fronts[random() % std::size(fronts)];
+      for (int k = random() % 3; k >= 0; --k) text += parts[random() % std::size(parts)];
+      text += backs[random() % std::size(backs)];
+      // The first and the last text under each setting are one with a control byte.
+      if (line == 0 || line == 20000) text = "[\x1B]";
+      // Whole characters only, as the console gives them: a lead byte at the end takes one.
+      std::size_t at = 0;
+      while (at < text.size()) at += IsLeadByte(static_cast<std::uint8_t>(text[at])) ? 2 : 1;
+      if (at > text.size()) text += "\x40";
+      SCOPED_TRACE(hex(text));
+      const std::size_t room = Utf8Display::kMaxGrowth * text.size() + Utf8Display::kSlack;
+      std::vector<std::uint8_t> expected(room), got(room);
+      expected.resize(converting.Convert(Bytes(text), expected.data()));
+      got.resize(recalling.ConvertRecalling(Bytes(text), got.data()));
+      ASSERT_EQ(got, expected);
     }
   }
 }

@@ -156,7 +156,7 @@ std::size_t PosixConsole::Put(ByteView characters, std::uint8_t* out) {
   // of a character lies below 40h or is 7Fh, so this spoils none, it keeps an ESC from
   // reaching the terminal behind a lead byte, and in UTF-8 such a pair is no character and
   // shows as one U+FFFD all the same.
-  if (encoding_ == ConsoleEncoding::kUtf8) return utf8_.Convert(characters, out);
+  if (encoding_ == ConsoleEncoding::kUtf8) return utf8_.ConvertRecalling(characters, out);
   for (const std::uint8_t byte : characters) *out++ = IsControlByte(byte) ? '?' : byte;
   return characters.size();
 }

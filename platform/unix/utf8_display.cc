@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "text/byte_rules.h"
+#include "text/copy_bytes.h"
 
 namespace torvex {
 namespace {
@@ -120,6 +121,8 @@ bool all_printable_ascii(std::uint64_t eight) {
 }  // namespace
 
 void Utf8Display::SetControlsAsQuestion(bool controls_as_question) {
+  // The remembered forms were made with the forms of before.
+  remembered_kinds_ = 0;
   for (int byte = 0; byte < 256; ++byte) {
     const auto character = static_cast<std::uint8_t>(byte);
     if (IsLeadByte(character)) {
@@ -166,6 +169,104 @@ std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) c
     at += 1;
   }
   return static_cast<std::size_t>(to - out);
+}
+
+}  // namespace torvex
+
+namespace torvex {
+namespace {
+
+// How many bytes `a` and `b` (each `n` long) have alike in front, eight at a time.
+std::size_t alike_in_front(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x != y) {
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
+                                                                  : std::countl_zero(x ^ y);
+      return k + static_cast<std::size_t>(bits) / 8;
+    }
+  }
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+// How many bytes they have alike behind.
+std::size_t alike_behind(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n - k - 8, 8);
+    std::memcpy(&y, b + n - k - 8, 8);
+    if (x != y) {
+      const int bits = std::endian::native == std::endian::little ? std::countl_zero(x ^ y)
+                                                                  : std::countr_zero(x ^ y);
+      return k + static_cast<std::size_t>(bits) / 8;
+    }
+  }
+  while (k < n && a[n - 1 - k] == b[n - 1 - k]) ++k;
+  return k;
+}
+
+}  // namespace
+
+void Utf8Display::convert_one(ByteView characters, std::size_t& at, std::uint8_t* out,
+                              std::size_t& to, std::uint16_t* starts) const {
+  starts[at] = static_cast<std::uint16_t>(to);
+  const Form single = single_forms_[characters[at]];
+  // A lead byte takes the byte after it, which a text of whole characters holds.
+  const Form form =
+      single != 0 ? single : kPairUtf8[kRowStarts[characters[at]] + characters[at + 1]];
+  std::memcpy(out + to, &form, sizeof form);
+  to += length_of(form);
+  if (single == 0) starts[++at] = kInside;
+  ++at;
+}
+
+std::size_t Utf8Display::ConvertRecalling(ByteView characters, std::uint8_t* const out) {
+  const std::size_t n = characters.size();
+  if (n == 0 || n > kRememberedBytes) return Convert(characters, out);
+  const std::size_t kind = (characters[0] * 31u + n) % kKinds;
+  Remembered& last = remembered_[kind];
+  if ((remembered_kinds_ >> kind & 1) != 0 && last.length == n) {
+    // A text as long as the last of its kind: its form is the last one's but for the
+    // characters from the one that holds the first byte that differs up to one that starts
+    // where the rest is alike, provided their form is as long as the last one's was there.
+    const std::size_t front = alike_in_front(characters.data(), last.text.data(), n);
+    if (front == n) {
+      CopyBytes(out, last.form.data(), last.form_length);
+      return last.form_length;
+    }
+    const std::size_t alike_from = n - alike_behind(characters.data(), last.text.data(), n);
+    std::size_t at = front;
+    while (last.starts[at] == kInside) --at;
+    const std::size_t first = at;
+    const std::size_t form_from = last.starts[at];
+    CopyBytes(out, last.form.data(), form_from);
+    std::size_t to = form_from;
+    // The starts are rewritten as the characters are converted; each is looked at before.
+    while (at < alike_from || last.starts[at] == kInside) {
+      convert_one(characters, at, out, to, last.starts.data());
+    }
+    if (last.starts[at] == to) {
+      CopyBytes(out + to, last.form.data() + to, last.form_length - to);
+      CopyBytes(last.text.data() + first, characters.data() + first, at - first);
+      CopyBytes(last.form.data() + form_from, out + form_from, to - form_from);
+      return last.form_length;
+    }
+    // Another length: the whole text is converted and remembered anew below.
+  }
+  std::size_t to = 0;
+  for (std::size_t at = 0; at < n;) convert_one(characters, at, out, to, last.starts.data());
+  last.starts[n] = static_cast<std::uint16_t>(to);
+  CopyBytes(last.text.data(), characters.data(), n);
+  CopyBytes(last.form.data(), out, to);
+  last.length = n;
+  last.form_length = to;
+  remembered_kinds_ |= 1u << kind;
+  return to;
 }
 
 }  // namespace torvex
