@@ -210,6 +210,8 @@ std::size_t alike_behind(const std::uint8_t* a, const std::uint8_t* b, std::size
   return k;
 }
 
+bool is_printable_ascii(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
 }  // namespace
 
 void Utf8Display::convert_one(ByteView characters, std::size_t& at, std::uint8_t* out,
@@ -240,6 +242,25 @@ std::size_t Utf8Display::ConvertRecalling(ByteView characters, std::uint8_t* con
       return last.form_length;
     }
     const std::size_t alike_from = n - alike_behind(characters.data(), last.text.data(), n);
+    // Most often the bytes that differ are a number: printable ASCII in both texts, whose
+    // form is the byte itself, and in the last one each byte a character of its own (the
+    // first not a pair's second byte, so none is, and none leads). The form is then the last
+    // one's with the new bytes in their place.
+    if (last.starts[front] != kInside) {
+      bool printable = true;
+      for (std::size_t k = front; k < alike_from; ++k) {
+        printable &= is_printable_ascii(characters[k]) && is_printable_ascii(last.text[k]);
+      }
+      if (printable) {
+        const std::size_t form_from = last.starts[front];
+        for (std::size_t k = front; k < alike_from; ++k) {
+          last.text[k] = characters[k];
+          last.form[form_from + k - front] = characters[k];
+        }
+        CopyBytes(out, last.form.data(), last.form_length);
+        return last.form_length;
+      }
+    }
     std::size_t at = front;
     while (last.starts[at] == kInside) --at;
     const std::size_t first = at;
