@@ -20,8 +20,9 @@
 // it is the least time the run's calls can take, for the benchmark's bound.
 //
 // With --rate it replays nothing and prints the fastest rate at which this machine retires
-// instructions of any kind: "instructions_per_second N", the best of several timed loops of
-// NOPs (32 instructions a turn, a counted loop included). No code runs faster than that, so
+// instructions of any kind: "instructions_per_second N", the best of 31 timed loops of NOPs
+// (32 instructions a turn, a counted loop included); many, since one loop runs at little more
+// than half the rate when another thread shares the core. No code runs faster than that, so
 // it bounds how many instructions a run can spend in a given time. Only on x86-64: elsewhere
 // it prints nothing and exits with 4.
 //
@@ -354,13 +355,13 @@ bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
   return true;
 }
 
-// Instructions a second in the fastest of several loops of NOPs; 0 where it is not known.
+// Instructions a second in the fastest of 31 loops of NOPs; 0 where it is not known.
 double peak_instruction_rate() {
 #if defined(__x86_64__)
   constexpr std::uint64_t kTurns = 20000000;
   constexpr double kPerTurn = 32;  // 30 NOPs, the decrement and the jump
   double best = 0;
-  for (int round = 0; round < 7; ++round) {
+  for (int round = 0; round < 31; ++round) {
     std::uint64_t turns = kTurns;
     const std::int64_t start = now_ns();
     asm volatile(
