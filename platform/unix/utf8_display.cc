@@ -118,6 +118,42 @@ bool all_printable_ascii(std::uint64_t eight) {
   return ((eight | (eight - 0x20 * kOnes) | (eight + kOnes)) & kTops) == 0;
 }
 
+// How many bytes `a` and `b` (each `n` long) have alike in front, eight at a time.
+std::size_t alike_in_front(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x != y) {
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
+                                                                  : std::countl_zero(x ^ y);
+      return k + static_cast<std::size_t>(bits) / 8;
+    }
+  }
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+// How many bytes they have alike behind.
+std::size_t alike_behind(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n - k - 8, 8);
+    std::memcpy(&y, b + n - k - 8, 8);
+    if (x != y) {
+      const int bits = std::endian::native == std::endian::little ? std::countl_zero(x ^ y)
+                                                                  : std::countr_zero(x ^ y);
+      return k + static_cast<std::size_t>(bits) / 8;
+    }
+  }
+  while (k < n && a[n - 1 - k] == b[n - 1 - k]) ++k;
+  return k;
+}
+
+bool is_printable_ascii(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
 }  // namespace
 
 void Utf8Display::SetControlsAsQuestion(bool controls_as_question) {
@@ -171,49 +207,6 @@ std::size_t Utf8Display::Convert(ByteView characters, std::uint8_t* const out) c
   return static_cast<std::size_t>(to - out);
 }
 
-}  // namespace torvex
-
-namespace torvex {
-namespace {
-
-// How many bytes `a` and `b` (each `n` long) have alike in front, eight at a time.
-std::size_t alike_in_front(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + k, 8);
-    std::memcpy(&y, b + k, 8);
-    if (x != y) {
-      const int bits = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
-                                                                  : std::countl_zero(x ^ y);
-      return k + static_cast<std::size_t>(bits) / 8;
-    }
-  }
-  while (k < n && a[k] == b[k]) ++k;
-  return k;
-}
-
-// How many bytes they have alike behind.
-std::size_t alike_behind(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n - k - 8, 8);
-    std::memcpy(&y, b + n - k - 8, 8);
-    if (x != y) {
-      const int bits = std::endian::native == std::endian::little ? std::countl_zero(x ^ y)
-                                                                  : std::countr_zero(x ^ y);
-      return k + static_cast<std::size_t>(bits) / 8;
-    }
-  }
-  while (k < n && a[n - 1 - k] == b[n - 1 - k]) ++k;
-  return k;
-}
-
-bool is_printable_ascii(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
-
-}  // namespace
-
 void Utf8Display::convert_one(ByteView characters, std::size_t& at, std::uint8_t* out,
                               std::size_t& to, std::uint16_t* starts) const {
   starts[at] = static_cast<std::uint16_t>(to);
@@ -242,10 +235,10 @@ std::size_t Utf8Display::ConvertRecalling(ByteView characters, std::uint8_t* con
       return last.form_length;
     }
     const std::size_t alike_from = n - alike_behind(characters.data(), last.text.data(), n);
-    // Most often the bytes that differ are a number: printable ASCII in both texts, whose
-    // form is the byte itself, and in the last one each byte a character of its own (the
-    // first not a pair's second byte, so none is, and none leads). The form is then the last
-    // one's with the new bytes in their place.
+    // Most often the bytes that differ are a number: printable ASCII in both texts, each a
+    // character whose form is the byte itself (in the last text the first of them starts a
+    // character, so none of them is a pair's second byte). The form is then the last one's
+    // with the new bytes in their place.
     if (last.starts[front] != kInside) {
       bool printable = true;
       for (std::size_t k = front; k < alike_from; ++k) {

@@ -48,8 +48,7 @@ class Utf8Display {
     std::size_t length;
     std::size_t form_length;
     std::array<std::uint8_t, kRememberedBytes> text;
-    // Room for the form and the four-byte copies that put it together.
-    std::array<std::uint8_t, kRememberedBytes * kMaxGrowth + kSlack> form;
+    std::array<std::uint8_t, kRememberedBytes * kMaxGrowth> form;
     // For each byte where a character starts, and for the end, where its form starts.
     std::array<std::uint16_t, kRememberedBytes + 1> starts;
   };
