@@ -721,7 +721,8 @@ def main():
         print_table(mib, figures, rate)
         if rate:
             notes.append("%.1f G/s: the fastest rate at which this machine retired instructions"
-                         " (bench_floor --rate: the best of 31 loops of NOPs, before the runs and after)" % (rate / 1e9))
+                         " (bench_floor --rate: the best of 31 loops of NOPs, before the runs and"
+                         " after)" % (rate / 1e9))
         empty = os.path.join(work, "empty")
         os.makedirs(empty)
         print("(cat's own peak memory: %d KiB)" % peak_kib(["cat", "/dev/null"], empty))

@@ -191,7 +191,7 @@ bool parse_call(const std::string& line, Call& call) {
 // Reads the plan and maps every source, each page of it faulted in now (MAP_POPULATE), so
 // that the replay's writes copy from memory that is already there.
 bool load(const char* plan_path, std::vector<Call>& calls, std::vector<Source>& sources,
-          std::vector<char>& read_buffer) {
+          std::vector<char>& read_buffer, std::vector<char>& hot_buffer, bool hot) {
   std::string plan;
   if (!read_whole(plan_path, plan)) {
     say("cannot read the plan");
@@ -200,6 +200,7 @@ bool load(const char* plan_path, std::vector<Call>& calls, std::vector<Source>& 
   std::vector<std::string> source_paths;
   std::size_t at = 0;
   std::int64_t largest_read = 1;
+  std::int64_t largest_write = 1;
   while (at < plan.size()) {
     std::size_t end = plan.find('\n', at);
     if (end == std::string::npos) end = plan.size();
@@ -218,6 +219,7 @@ bool load(const char* plan_path, std::vector<Call>& calls, std::vector<Source>& 
       return false;
     }
     if (call.kind == Kind::kRead && call.size > largest_read) largest_read = call.size;
+    if (call.kind == Kind::kWrite && call.size > largest_write) largest_write = call.size;
     calls.push_back(call);
   }
   for (const std::string& path : source_paths) {
@@ -251,6 +253,8 @@ bool load(const char* plan_path, std::vector<Call>& calls, std::vector<Source>& 
   }
   // Touched now, so that no read of the replay faults its pages in.
   read_buffer.assign(static_cast<std::size_t>(largest_read), 1);
+  // The hot floor's one source of the bytes it writes, touched now too.
+  if (hot) hot_buffer.assign(static_cast<std::size_t>(largest_write), 1);
   return true;
 }
 
@@ -284,13 +288,9 @@ volatile std::size_t lines_found = 0;
 enum class Mode { kFloor, kLines, kHot };
 
 bool replay(const std::vector<Call>& calls, const std::vector<Source>& sources,
-            std::vector<char>& buffer, Mode mode) {
+            std::vector<char>& buffer, const std::vector<char>& hot, Mode mode) {
   const bool lines = mode == Mode::kLines;
   std::vector<char> gathered(lines ? 1 << 20 : 0, 1);
-  std::int64_t largest_write = 1;
-  for (const Call& call : calls)
-    if (call.kind == Kind::kWrite && call.size > largest_write) largest_write = call.size;
-  std::vector<char> hot(mode == Mode::kHot ? static_cast<std::size_t>(largest_write) : 0, 1);
   int descriptors[kSlots];
   for (int& descriptor : descriptors) descriptor = -1;
   for (int stream = 0; stream < 3; ++stream) descriptors[stream] = stream;
@@ -403,9 +403,10 @@ int main(int argc, char** argv) {
   std::vector<Call> calls;
   std::vector<Source> sources;
   std::vector<char> buffer;
-  if (!load(argv[1], calls, sources, buffer)) return 2;
+  std::vector<char> hot;
+  if (!load(argv[1], calls, sources, buffer, hot, mode == Mode::kHot)) return 2;
   const std::int64_t loaded = now_ns();
-  if (!replay(calls, sources, buffer, mode)) return 3;
+  if (!replay(calls, sources, buffer, hot, mode)) return 3;
   // The mappings go now, timed, rather than in the exit, untimed.
   const std::int64_t replayed = now_ns();
   for (const Source& source : sources)

@@ -131,26 +131,25 @@ int ReadIdList(Host& host, const PathText& path, int first, IdList& ids) {
     // kMaxLine bytes as a read would keep them; any other line is read.
     ByteView line;
     std::size_t length = 0;
-    std::size_t handle_end = 0;
-    if (const ByteView ahead = IdFile.WindowAhead();
-        short_line_ahead(ahead, &length, &handle_end)) {
+    std::size_t handle_end = 0;  // set for a short line, found with it
+    const ByteView ahead = IdFile.WindowAhead();
+    const bool short_line = short_line_ahead(ahead, &length, &handle_end);
+    if (short_line) {
       // Most lines of a list are short: found with their handle in one look.
       line = ahead.first(length);
       IdFile.Take(length + 2);
+    } else if (IdFile.TakeLineInPlace(&line)) {
+      line = line.first(std::min<std::size_t>(line.size(), kMaxLine));
     } else {
-      if (IdFile.TakeLineInPlace(&line)) {
-        line = line.first(std::min<std::size_t>(line.size(), kMaxLine));
-      } else {
-        IdFile.ReadLine(read);
-        line = read.view();
-      }
-      handle_end = 9 + handle_of(line).size();
+      IdFile.ReadLine(read);
+      line = read.view();
     }
     // A line too short to reach the handle's first column is no entry.
     if (line.size() >= 10 && line[0] >= 'A' && line[0] <= 'Z') {
       // Stored straight from the line, each cut to its capacity.
       ids.IdTable[i - 1].Id.Assign(line.first(8));
-      ids.IdTable[i - 1].Handle.Assign(line.subspan(9, handle_end - 9));
+      ids.IdTable[i - 1].Handle.Assign(short_line ? line.subspan(9, handle_end - 9)
+                                                  : handle_of(line));
       ++i;
     }
   } while (!IdFile.AtEnd() && i <= kMaxIdEntries);
