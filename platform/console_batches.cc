@@ -52,6 +52,15 @@ void ConsoleBatches::PutLoneLead() {
   }
 }
 
+void ConsoleBatches::PutShownLoneLead(std::uint8_t lead) {
+  if (kBatchBytes - length_ < kLongestPiece + growth_) Keep(HandOn());
+  if (form_ == nullptr) {
+    bytes_[length_++] = lead;
+  } else {
+    length_ += form_->PutLoneLead(lead, bytes_.data() + length_);
+  }
+}
+
 void ConsoleBatches::Clear(bool track) {
   Reserve();
   PutHeldLead();

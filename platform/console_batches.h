@@ -136,6 +136,17 @@ class ConsoleBatches {
   /// cursor; room for it was made by Reserve.
   void Append(ByteView piece);
 
+  /// Collects whole characters as the output shows them, moving no cursor: for a screen
+  /// refresh, which places the cursor itself. At most kLongestLine bytes at once.
+  void PutShown(ByteView characters) {
+    if (kBatchBytes - length_ < kLongestPiece + growth_ * characters.size()) Keep(HandOn());
+    Collect(characters);
+  }
+  /// The same for a lead byte whose second byte never came.
+  void PutShownLoneLead(std::uint8_t lead);
+  /// The most bytes PutShown takes at once: a row of the widest screen a console keeps.
+  static constexpr std::size_t kLongestLine = 256;
+
   /// PutText for the texts that go out in parts, or with a lead byte held, or in a form.
   void PutTextAcross(ByteView text);
   /// Makes room for one piece, handing on what is collected when less than that is left.

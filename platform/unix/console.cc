@@ -88,6 +88,8 @@ ConsoleTransfer PosixConsole::Output::WriteWithin(ByteView bytes, ConsoleDeadlin
 }
 
 PosixConsole::PosixConsole(ConsoleEncoding encoding) : encoding_(encoding) {
+  const char* stream = std::getenv("TORVEX_CONSOLE_STREAM");
+  stream_only_ = stream != nullptr && std::strcmp(stream, "1") == 0;
   const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
     BindOutput(tty, true);
@@ -98,10 +100,11 @@ PosixConsole::PosixConsole(ConsoleEncoding encoding) : encoding_(encoding) {
 }
 
 PosixConsole::PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, int columns,
-                           int rows, ConsoleOutput* through)
+                           int rows, ConsoleOutput* through, bool as_screen)
     : encoding_(encoding),
       terminal_(is_terminal),
       smart_(is_terminal),
+      stream_only_(!as_screen),
       batches_(through != nullptr ? *through : output_) {
   output_.Bind(fd, is_terminal);
   SetWindowAndForm(columns > 0 ? columns : kDefaultColumns, rows > 0 ? rows : kDefaultRows);
@@ -121,6 +124,7 @@ void PosixConsole::BindOutput(int fd, bool owns_fd) {
   output_.Bind(fd, terminal_);
   const char* term = std::getenv("TERM");
   smart_ = terminal_ && term != nullptr && std::strcmp(term, "dumb") != 0;
+  screen_.Stop();
   winsize window{};
   const bool known = terminal_ && ::ioctl(fd, TIOCGWINSZ, &window) == 0;
   SetWindowAndForm(known && window.ws_col > 0 ? window.ws_col : kDefaultColumns,
@@ -139,6 +143,11 @@ void PosixConsole::SetWindowAndForm(int columns, int rows) {
 
 Failure PosixConsole::Write(ByteView text) {
   PollBreak();
+  if (on_screen()) {
+    screen_.Put(text);
+    batches_.Keep(RefreshIfTerminal());
+    return batches_.TakeFailure();
+  }
   batches_.PutText(text);
   batches_.Keep(HandOnIfTerminal());
   return batches_.TakeFailure();
@@ -179,6 +188,11 @@ Failure PosixConsole::WriteLine(ByteView text) {
 
 Failure PosixConsole::EndLine() {
   PollBreak();
+  if (on_screen()) {
+    screen_.LineEnd();
+    batches_.Keep(RefreshIfTerminal());
+    return batches_.TakeFailure();
+  }
   batches_.Reserve();
   batches_.PutHeldLead();
   // A line that ends short of older text on its row clears the rest of the row, so that no
@@ -194,12 +208,31 @@ Failure PosixConsole::EndLine() {
 }
 
 void PosixConsole::ClearScreen() {
-  // From here on the console knows where on the screen its text stands.
+  // From here on the console knows what the screen shows: a smart terminal is written as a
+  // screen, brought to the model at each refresh.
+  if (on_screen()) {
+    screen_.Clear();
+    batches_.Keep(RefreshIfTerminal());
+    return;
+  }
+  const ConsoleCursor& cursor = batches_.cursor();
+  if (smart_ && !stream_only_ && ConsoleScreen::Holds(cursor.columns(), cursor.rows())) {
+    batches_.Reserve();
+    batches_.PutHeldLead();
+    screen_.Start(cursor.columns(), cursor.rows(), *this);
+    batches_.Keep(RefreshIfTerminal());
+    return;
+  }
   batches_.Clear(/*track=*/smart_);
   if (smart_) batches_.Append(Text::AsBytes("\x1b[H\x1b[2J"));
 }
 
 void PosixConsole::PlaceCursor(int column, int row) {
+  if (on_screen()) {
+    screen_.Place(column, row);
+    batches_.Keep(RefreshIfTerminal());
+    return;
+  }
   if (batches_.Place(column, row) && smart_) AppendPlace(column, row);
 }
 
@@ -212,10 +245,15 @@ void PosixConsole::AppendPlace(int column, int row) {
   batches_.Append(sequence.view());
 }
 
-int PosixConsole::CursorRow() { return batches_.cursor().row(); }
+int PosixConsole::CursorRow() { return on_screen() ? screen_.row() : batches_.cursor().row(); }
 
 void PosixConsole::HideCursor() {
   cursor_hidden_ = true;
+  if (on_screen()) {
+    screen_.SetCursorShown(false);
+    batches_.Keep(RefreshIfTerminal());
+    return;
+  }
   if (!smart_) return;
   batches_.Reserve();
   batches_.Append(Text::AsBytes("\x1b[?25l"));
@@ -223,6 +261,11 @@ void PosixConsole::HideCursor() {
 
 void PosixConsole::ShowCursor() {
   cursor_hidden_ = false;
+  if (on_screen()) {
+    screen_.SetCursorShown(true);
+    batches_.Keep(RefreshIfTerminal());
+    return;
+  }
   if (!smart_) return;
   batches_.Reserve();
   batches_.Append(Text::AsBytes("\x1b[?25h"));
@@ -240,6 +283,14 @@ Failure PosixConsole::UseStandardIo() {
 }
 
 Failure PosixConsole::Finish() {
+  if (on_screen()) {
+    // The model's end, then one refresh brings the terminal to it.
+    PlaceBelowWrittenOnScreen();
+    screen_.SetCursorShown(true);
+    cursor_hidden_ = false;
+    screen_.Refresh();
+    return batches_.Finish();
+  }
   batches_.Reserve();
   batches_.PutHeldLead();
   PlaceBelowWritten();
@@ -270,7 +321,70 @@ Failure PosixConsole::HandOnIfTerminal() {
 void PosixConsole::HandOnAtDeadline(void* console) {
   auto* self = static_cast<PosixConsole*>(console);
   self->deadline_set_ = false;
+  self->screen_.Refresh();
   self->batches_.Keep(self->batches_.HandOn());
+}
+
+Failure PosixConsole::RefreshIfTerminal() {
+  // The first change after a refresh sets the deadline; the poll after it refreshes. Without
+  // the host's timer every change is shown at once.
+  if (deadline_set_) return kOk;
+  if (!DeadlinesRaised()) {
+    screen_.Refresh();
+    return batches_.HandOn();
+  }
+  itimerval deadline{};
+  deadline.it_value.tv_usec = kTerminalDelayMs * 1000;
+  if (::setitimer(ITIMER_REAL, &deadline, nullptr) != 0) {
+    screen_.Refresh();
+    return batches_.HandOn();
+  }
+  deadline_set_ = true;
+  return kOk;
+}
+
+void PosixConsole::MoveTo(int column, int row) {
+  batches_.Reserve();
+  AppendPlace(column, row);
+}
+
+void PosixConsole::Characters(ByteView characters) { batches_.PutShown(characters); }
+
+void PosixConsole::LoneLead(std::uint8_t lead) { batches_.PutShownLoneLead(lead); }
+
+void PosixConsole::ClearToEnd() {
+  batches_.Reserve();
+  batches_.Append(Text::AsBytes("\x1b[K"));
+}
+
+void PosixConsole::NextLine() {
+  batches_.Reserve();
+  batches_.Append(Text::AsBytes("\r\n"));
+}
+
+void PosixConsole::ClearAll() {
+  batches_.Reserve();
+  batches_.Append(Text::AsBytes("\x1b[H\x1b[2J"));
+}
+
+void PosixConsole::ShowCursor(bool shown) {
+  batches_.Reserve();
+  batches_.Append(Text::AsBytes(shown ? "\x1b[?25h" : "\x1b[?25l"));
+}
+
+void PosixConsole::PlaceBelowWrittenOnScreen() {
+  // As PlaceBelowWritten, on the model.
+  screen_.PutHeldLead();
+  const int lowest = screen_.LowestWritten();
+  if (lowest == 0) return;
+  const int rows = screen_.rows();
+  const bool at_start = screen_.column() == 1;
+  if (lowest < rows) {
+    if (screen_.row() != lowest + 1 || !at_start) screen_.Place(1, lowest + 1);
+    return;
+  }
+  if (screen_.row() != rows || !at_start) screen_.Place(1, rows);
+  screen_.BareLineEnd();
 }
 
 void PosixConsole::PlaceBelowWritten() {

@@ -10,7 +10,12 @@
 //   ESC[?25h       ShowCursor (also at Finish, when the cursor was hidden)
 //   ESC[K          where a line ends short of older text on its row, once the console has
 //                  cleared the screen and knows what its rows hold
-// A terminal sees every write within 50 ms. Elsewhere the four cursor operations write
+// On such a terminal the console keeps a model of the screen (platform/console_screen.h)
+// from the first ClearScreen on: the operations change the model, and within 50 ms of a
+// change, and at every end, a refresh brings the terminal to it with the rows that changed
+// (ESC[r;cH, the row's text, ESC[K) and the cursor. Before that first clear, on a "dumb"
+// terminal, on a window larger than the model holds, or with TORVEX_CONSOLE_STREAM=1 set,
+// the terminal gets every byte within 50 ms instead. Elsewhere the four cursor operations write
 // nothing, and text and CR LF line ends are collected and handed on in batches of 32 KiB and
 // at every end of the process: that stream is the console transcript. Text is Shift-JIS;
 // with the UTF-8 encoding it is converted (CP932, platform/unix/utf8_display) for display, a
@@ -24,6 +29,7 @@
 #include <cstdint>
 
 #include "platform/console_batches.h"
+#include "platform/console_screen.h"
 #include "platform/host.h"
 #include "platform/unix/utf8_display.h"
 
@@ -35,7 +41,7 @@ enum class ConsoleEncoding { kShiftJis, kUtf8 };
 /// UTF-8, else Shift-JIS.
 ConsoleEncoding ConsoleEncodingFromEnvironment();
 
-class PosixConsole final : public Console, private ConsoleTextForm {
+class PosixConsole final : public Console, private ConsoleTextForm, private ScreenWriter {
  public:
   /// A pipe or a file takes the text in batches of this many bytes.
   static constexpr int kBatchBytes = ConsoleBatches::kBatchBytes;
@@ -45,9 +51,9 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   /// Binds an already open descriptor (tests): `is_terminal` decides the behaviour and
   /// `columns` x `rows` is the window. The raw writes go through `through` when it is given
   /// (tests: a wrapper of an Output of their own on `fd` that makes chosen writes fail); it
-  /// outlives the console.
+  /// outlives the console. A terminal is written byte for byte unless `as_screen` is set.
   PosixConsole(int fd, ConsoleEncoding encoding, bool is_terminal, int columns, int rows,
-               ConsoleOutput* through = nullptr);
+               ConsoleOutput* through = nullptr, bool as_screen = false);
   ~PosixConsole() override;
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
@@ -98,6 +104,11 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   static constexpr int kTerminalDelayMs = 50;
   /// Moves the cursor to column 1 of the row below the lowest row that holds text.
   void PlaceBelowWritten();
+  void PlaceBelowWrittenOnScreen();
+  /// On a screen: sets the deadline by which the terminal is brought to the model.
+  Failure RefreshIfTerminal();
+  /// Whether the terminal is written as a screen (the model is in use).
+  bool on_screen() const { return screen_.started(); }
   /// Collects ESC [ `row` ; `column` H.
   void AppendPlace(int column, int row);
 
@@ -106,17 +117,29 @@ class PosixConsole final : public Console, private ConsoleTextForm {
   std::size_t Put(ByteView characters, std::uint8_t* out) override;
   std::size_t PutLoneLead(std::uint8_t lead, std::uint8_t* out) override;
 
+  // The screen refresh's drawing, in the terminal's sequences (platform/console_screen.h).
+  void MoveTo(int column, int row) override;
+  void Characters(ByteView characters) override;
+  void LoneLead(std::uint8_t lead) override;
+  void ClearToEnd() override;
+  void NextLine() override;
+  void ClearAll() override;
+  void ShowCursor(bool shown) override;
+
   ConsoleEncoding encoding_;
   bool owns_fd_ = false;
   bool terminal_ = false;  // control bytes in text are shown as "?"
   bool smart_ = false;     // a terminal that takes the escape sequences
   bool cursor_hidden_ = false;
   bool deadline_set_ = false;  // the timer runs for text that waits for the terminal
+  bool stream_only_ = false;   // TORVEX_CONSOLE_STREAM: a terminal gets every byte
   Output output_;
   // The collected text and the cursor, and what the screen holds of the console's text:
   // known on a smart terminal from the first ClearScreen on.
   ConsoleBatches batches_{output_};
   Utf8Display utf8_;  // the UTF-8 forms, set for the output when it is bound
+  // The screen on a smart terminal, from its first ClearScreen on.
+  ConsoleScreen screen_;
 };
 
 }  // namespace torvex
