@@ -20,10 +20,11 @@ void ConsoleScreen::Start(int columns, int rows, ScreenWriter& writer) {
 void ConsoleScreen::Clear() {
   // Rows that scrolled off are with the writer already, at the top of the real screen: the
   // rest of the screen goes below them first, or a clear would keep them from the history.
-  if (scrolled_ > 0) Refresh();
   PutHeldLead();
+  if (scrolled_ > 0) Refresh();
   std::fill_n(cells_.begin(), columns_ * rows_, kBlank);
   std::fill_n(shown_.begin(), columns_ * rows_, kBlank);
+  written_.fill(0);
   column_ = 1;
   row_ = 1;
   writer_->ClearAll();
@@ -45,38 +46,37 @@ void ConsoleScreen::Put(ByteView text) {
   }
   const std::size_t size = text.size();
   while (at < size) {
-    // The characters that fit in the rest of the row, cell by cell.
-    const int room = columns_ - column_ + 1;
-    if (room > 0) {
-      Cell* const cells = row_cells(cells_.data(), row_);
-      BreakWideAt(column_);
-      const std::size_t end = std::min(size, at + static_cast<std::size_t>(room));
-      int cell = column_ - 1;
-      while (at < end) {
-        const std::uint8_t byte = text[at];
-        if (!IsLeadByte(byte)) {
-          cells[cell++] = static_cast<Cell>(kSingle | byte);
-          ++at;
-          continue;
-        }
-        if (at + 1 == size) {
-          // The text ends in a lead byte: its second byte may come with the next text.
-          held_lead_ = byte;
-          ++at;
-          break;
-        }
-        if (at + 1 == end) break;  // the pair does not fit: it goes on the next row
-        cells[cell++] = static_cast<Cell>(kLead | byte);
-        cells[cell++] = static_cast<Cell>(kTrail | text[at + 1]);
-        at += 2;
-      }
-      column_ = cell + 1;
-      // The second half of a wide character whose first half was written over.
-      if (cell < columns_ && (cells[cell] & kWhat) == kTrail) {
-        cells[cell] = static_cast<Cell>(kSingle | ' ');
-      }
+    if (at + 1 == size && IsLeadByte(text[at])) {
+      // The text ends in a lead byte: its second byte may come with the next text.
+      held_lead_ = text[at];
+      break;
     }
-    if (at < size) NextRow();
+    // A full row, or a pair at its last column: the next row.
+    if (column_ > columns_ || (column_ == columns_ && IsLeadByte(text[at]))) NextRow();
+    // The characters that fit in the rest of the row, cell by cell.
+    Cell* const cells = row_cells(cells_.data(), row_);
+    BreakWideAt(column_);
+    const std::size_t end = std::min(size, at + static_cast<std::size_t>(columns_ - column_ + 1));
+    int cell = column_ - 1;
+    while (at < end) {
+      const std::uint8_t byte = text[at];
+      if (!IsLeadByte(byte)) {
+        cells[cell++] = static_cast<Cell>(kSingle | byte);
+        ++at;
+        continue;
+      }
+      // A pair whose second byte is still to come, or that does not fit: the loop above.
+      if (at + 1 == end) break;
+      cells[cell++] = static_cast<Cell>(kLead | byte);
+      cells[cell++] = static_cast<Cell>(kTrail | text[at + 1]);
+      at += 2;
+    }
+    column_ = cell + 1;
+    if (written_[row_] < cell) written_[row_] = static_cast<std::uint16_t>(cell);
+    // The second half of a wide character whose first half was written over.
+    if (cell < columns_ && (cells[cell] & kWhat) == kTrail) {
+      cells[cell] = static_cast<Cell>(kSingle | ' ');
+    }
   }
 }
 
@@ -87,6 +87,7 @@ void ConsoleScreen::PutCell(Cell first, Cell second, int width) {
   cells[column_ - 1] = first;
   if (width == 2) cells[column_] = second;
   column_ += width;
+  if (written_[row_] < column_ - 1) written_[row_] = static_cast<std::uint16_t>(column_ - 1);
   if (column_ <= columns_ && (cells[column_ - 1] & kWhat) == kTrail) {
     cells[column_ - 1] = static_cast<Cell>(kSingle | ' ');
   }
@@ -114,7 +115,9 @@ void ConsoleScreen::LineEnd() {
   // beside a newer one.
   if (column_ <= columns_) {
     Cell* const cells = row_cells(cells_.data(), row_);
+    BreakWideAt(column_);
     std::fill(cells + column_ - 1, cells + columns_, kBlank);
+    if (written_[row_] > column_ - 1) written_[row_] = static_cast<std::uint16_t>(column_ - 1);
   }
   NextRow();
   changed_ = true;
@@ -152,6 +155,8 @@ void ConsoleScreen::NextRow() {
   std::memmove(cells_.data(), cells_.data() + columns_,
                sizeof(Cell) * static_cast<std::size_t>(columns_ * (rows_ - 1)));
   std::fill_n(row_cells(cells_.data(), rows_), columns_, kBlank);
+  std::copy(written_.begin() + 2, written_.begin() + rows_ + 1, written_.begin() + 1);
+  written_[rows_] = 0;
 }
 
 int ConsoleScreen::Extent(const Cell* cells) const {
@@ -170,10 +175,9 @@ bool ConsoleScreen::HoldsPairs(const Cell* cells) const {
 
 int ConsoleScreen::LowestWritten() const {
   if (!started()) return 0;
-  for (int row = rows_; row >= 1; --row) {
-    if (Extent(row_cells(cells_.data(), row)) > 0) return row;
-  }
-  return 0;
+  int lowest = rows_;
+  while (lowest >= 1 && written_[lowest] == 0) --lowest;
+  return lowest;
 }
 
 void ConsoleScreen::Draw(const Cell* cells, int from, int to) {
@@ -223,12 +227,9 @@ void ConsoleScreen::Refresh() {
       if (from > columns_) continue;
       int to = columns_;
       while (cells[to - 1] == shown[to - 1]) --to;
-      // Whole characters: from the first half of a pair to its second. A row that holds a
-      // double-byte character is drawn whole: a terminal may show such a character in one
-      // column (in UTF-8, an arrow or a Greek letter), so only column 1 is sure to be where
-      // the model has it.
-      if ((cells[from - 1] & kWhat) == kTrail) --from;
-      if ((cells[to - 1] & kWhat) == kLead && to < columns_) ++to;
+      // A row that holds a double-byte character is drawn whole: a terminal may show such
+      // a character in one column (in UTF-8, an arrow or a Greek letter), so only column 1
+      // is sure to be where the model has it. So no pair is ever drawn in half, either.
       if (HoldsPairs(cells)) {
         from = 1;
         to = columns_;

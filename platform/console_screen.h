@@ -46,11 +46,12 @@ class ScreenWriter {
 
 class ConsoleScreen {
  public:
-  /// The largest window the model holds; a larger one is written as a stream.
+  /// The largest window the model holds, and the narrowest (a pair fits in a row); any
+  /// other is written as a stream.
   static constexpr int kMostColumns = 256;
   static constexpr int kMostRows = 255;
   static bool Holds(int columns, int rows) {
-    return columns >= 1 && columns <= kMostColumns && rows >= 1 && rows <= kMostRows;
+    return columns >= 2 && columns <= kMostColumns && rows >= 1 && rows <= kMostRows;
   }
 
   /// Starts a blank screen of `columns` x `rows` (Holds) whose refreshes and scrolled rows
@@ -82,7 +83,8 @@ class ConsoleScreen {
   int column() const { return column_; }
   int columns() const { return columns_; }
   int rows() const { return rows_; }
-  /// The lowest row that holds text, 0 when none does.
+  /// The lowest row that holds text, 0 when none does: as ConsoleCursor counts it, a row
+  /// holds text up to the furthest column written, until a line end blanks its tail.
   int LowestWritten() const;
 
   /// Brings the real screen to the model: the rows below any that scrolled off, then each
@@ -97,9 +99,7 @@ class ConsoleScreen {
   static constexpr Cell kWhat = 0xFF00;
 
   Cell* row_cells(Cell* cells, int row) { return cells + (row - 1) * columns_; }
-  const Cell* row_cells(const Cell* cells, int row) const {
-    return cells + (row - 1) * columns_;
-  }
+  const Cell* row_cells(const Cell* cells, int row) const { return cells + (row - 1) * columns_; }
   /// Puts a character of `width` cells at the cursor, leaving the row first when it does not
   /// fit; `first` and `second` are its cells.
   void PutCell(Cell first, Cell second, int width);
@@ -130,6 +130,8 @@ class ConsoleScreen {
   bool real_cursor_shown_ = true;
   int real_column_ = 1;
   int real_row_ = 1;
+  // By row, from 1: how far the row holds text (ConsoleCursor's count).
+  std::array<std::uint16_t, kMostRows + 1> written_{};
   // The model's cells and the real screen's, row after row, columns_ to a row. Never read
   // before Start writes them: left as they are, so only a window's worth of pages is touched.
   std::array<Cell, kMostColumns * kMostRows> cells_;
