@@ -26,7 +26,9 @@ ByteView view_of(const std::string& text) {
 class Terminal final : public ScreenWriter {
  public:
   Terminal(int columns, int rows)
-      : columns_(columns), rows_(rows), cells_(rows, std::string(columns, ' ')),
+      : columns_(columns),
+        rows_(rows),
+        cells_(rows, std::string(columns, ' ')),
         pairs_(rows, std::string(columns, '.')) {}
 
   void MoveTo(int column, int row) override {
@@ -269,8 +271,12 @@ TEST(ConsoleScreenTest, ARefreshDrawsOnlyWhatChanged) {
       {"a full row waits at its last character", "", "abcdefgh", "@1,1 'abcdefgh' @8,1 'h' "},
       {"a pair at the last column goes to the next row", "abcdefg", "\x82\xa0",
        "@1,2 '\x82\xa0' K @3,2 "},
-      {"a row with a pair is drawn whole", "\x82\xa0" "abc|", ">4,1Z",
-       "@1,1 '\x82\xa0" "aZc' K @5,1 "},
+      {"a row with a pair is drawn whole",
+       "\x82\xa0"
+       "abc|",
+       ">4,1Z",
+       "@1,1 '\x82\xa0"
+       "aZc' K @5,1 "},
       {"a blank row among text", "ab|cd|ef", ">1,2|", "@1,2 K @1,3 "},
       {"rows that scrolled off come first, then the whole screen", "a|b|c|", "d|",
        "@1,1 'b' K NL 'c' K NL 'd' K NL K @1,3 "},

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -131,47 +137,63 @@ class TmuxServer {
   std::map<std::string, std::string> environment_;
 };
 
+// The same, with torvex's process ID in the file "pid" while it runs.
+const std::string kPidPaneScript =
+    "\"$0\" & echo $! > pid; wait $!; echo $? > status; printf '\\033]2;" + kEndedTitle +
+    "\\007'; exec sleep 60";
+
 struct FinalScreen {
   int exit_code = -1;             // -1 when the run had not ended within the timeout
   std::vector<std::string> rows;  // top to bottom, trailing blanks dropped by tmux
   std::string cursor;             // "<shown> <column> <row>", shown 1 or 0, column and row from 0
+  std::string whole;              // the history and the screen, with the cells' attributes
+};
+
+/// What a terminal run is given beyond its directory and window.
+struct TerminalRun {
+  std::string pane_script = kPaneScript;
+  std::vector<std::string> environment;  // more "NAME=value" settings for the run
+  std::function<void()> during;          // called once the pane has started
 };
 
 /// Runs torvex in `directory` on a terminal of `columns` x `rows` and reads back its end.
 FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directory, int columns,
-                          int rows, const std::string& pane_script = kPaneScript) {
+                          int rows, const TerminalRun& run) {
   // The status line is off before the session exists, so the pane has the whole window
   // from the start and torvex finds that size when it asks.
   // clang-format off: one tmux command line, read as a shell would show it
-  const ProcessResult started = server.Run({"start-server",
-                                            ";",
-                                            "set-option",
-                                            "-g",
-                                            "status",
-                                            "off",
-                                            ";",
-                                            "new-session",
-                                            "-d",
-                                            "-s",
-                                            "torvex",
-                                            "-x",
-                                            std::to_string(columns),
-                                            "-y",
-                                            std::to_string(rows),
-                                            "-c",
-                                            directory.path(),
-                                            "-e",
-                                            "SOURCE_DATE_EPOCH=" + std::string(testing::kRunEpoch),
-                                            "-e",
-                                            "TORVEX_CONSOLE_ENCODING=utf-8",
-                                            "-e",
-                                            "LANG=C.UTF-8",
-                                            "/bin/sh",
-                                            "-c",
-                                            pane_script,
-                                            TORVEX_BINARY});
+  std::vector<std::string> command = {"start-server",
+                                      ";",
+                                      "set-option",
+                                      "-g",
+                                      "status",
+                                      "off",
+                                      ";",
+                                      "new-session",
+                                      "-d",
+                                      "-s",
+                                      "torvex",
+                                      "-x",
+                                      std::to_string(columns),
+                                      "-y",
+                                      std::to_string(rows),
+                                      "-c",
+                                      directory.path(),
+                                      "-e",
+                                      "SOURCE_DATE_EPOCH=" + std::string(testing::kRunEpoch),
+                                      "-e",
+                                      "TORVEX_CONSOLE_ENCODING=utf-8",
+                                      "-e",
+                                      "LANG=C.UTF-8"};
   // clang-format on
+  for (const std::string& setting : run.environment) {
+    command.push_back("-e");
+    command.push_back(setting);
+  }
+  command.insert(command.end(), {"/bin/sh", "-c", run.pane_script, TORVEX_BINARY});
+  const ProcessResult started = server.Run(command);
   EXPECT_EQ(started.exit_code, 0) << started.standard_output << started.standard_error;
+  if (run.during) run.during();
 
   FinalScreen screen;
   const std::filesystem::path status_file = std::filesystem::path(directory.path()) / "status";
@@ -194,7 +216,16 @@ FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directo
           .Run({"display-message", "-p", "-t", "torvex", "#{cursor_flag} #{cursor_x} #{cursor_y}"})
           .standard_output;
   if (!screen.cursor.empty() && screen.cursor.back() == '\n') screen.cursor.pop_back();
+  screen.whole =
+      server.Run({"capture-pane", "-p", "-e", "-S", "-", "-t", "torvex"}).standard_output;
   return screen;
+}
+
+FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directory, int columns,
+                          int rows, const std::string& pane_script = kPaneScript) {
+  TerminalRun run;
+  run.pane_script = pane_script;
+  return RunOnTerminal(server, directory, columns, rows, run);
 }
 
 /// `top` followed by empty rows up to `rows` rows.
@@ -299,6 +330,199 @@ TEST(TerminalTest, InALowWindowTheSummaryScrollsTheBannerOff) {
     expect_screen(screen, c.screen);
     EXPECT_EQ(screen.cursor, c.cursor);
   }
+}
+
+// A log whose every message brings two notices: its poster is missing (there is no ID
+// list), and the number before it is missing too, so a placeholder is written for it.
+std::string notices_log(int messages) {
+  std::string log;
+  for (int k = 0; k < messages; ++k) {
+    char header[64];
+    std::snprintf(header, sizeof header, "%03d  [94/06/01 21:05]  ZZ%06d      title\r\n", 2 * k + 2,
+                  k);
+    log += std::string(header) + "text\r\n";
+  }
+  return log;
+}
+
+// The screen test's runs are made twice, the second time with TORVEX_CONSOLE_STREAM=1: a
+// terminal then gets every byte of the console as it comes, as before the console kept a
+// model of the screen. Both must leave the same history, screen and cursor.
+const std::vector<std::string> kByteForByte = {"TORVEX_CONSOLE_STREAM=1"};
+
+void expect_same_terminals(const FinalScreen& screen, const FinalScreen& streamed) {
+  EXPECT_EQ(screen.exit_code, streamed.exit_code);
+  EXPECT_EQ(screen.cursor, streamed.cursor);
+  EXPECT_TRUE(screen.whole == streamed.whole) << "as a screen:\n"
+                                              << screen.whole << "byte for byte:\n"
+                                              << streamed.whole;
+}
+
+TEST(TerminalTest, AScreenRefreshedLeavesWhatWritingEveryByteLeaves) {
+  const std::string tmux = tmux_or_empty();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not on PATH";
+  const std::string examples = std::string(TORVEX_SOURCE_DIR) + "/examples/";
+  const std::map<std::string, std::string> example = {
+      {"HP.LOG", testing::ReadFile(examples + "HP.LOG")},
+      {"ID.LST", testing::ReadFile(examples + "ID.LST")},
+      {"TORVEX.CFG", testing::ReadFile(examples + "TORVEX.CFG")}};
+  const std::map<std::string, std::string> notices = {{"HP.LOG", notices_log(300)}};
+  struct Case {
+    const char* name;  // also the tmux socket's
+    const std::map<std::string, std::string>& files;
+    int columns, rows;
+  };
+  const Case cases[] = {
+      {"example", example, 80, 25},
+      {"notices", notices, 80, 25},
+      // The start-up lines fill the pane, and the notices scroll under the progress row.
+      {"notices-low", notices, 80, 10},
+      // The start-up lines themselves scroll off.
+      {"notices-lower", notices, 80, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FinalScreen ends[2];
+    for (int stream = 0; stream < 2; ++stream) {
+      TempDirectory directory;
+      for (const auto& [name, bytes] : c.files) directory.Write(name, bytes);
+      const TmuxServer server(tmux, std::string(c.name) + (stream != 0 ? "-bytes" : "-screen"));
+      TerminalRun run;
+      if (stream != 0) run.environment = kByteForByte;
+      ends[stream] = RunOnTerminal(server, directory, c.columns, c.rows, run);
+    }
+    EXPECT_EQ(ends[0].exit_code, 0) << "-1: the run did not end in time";
+    expect_same_terminals(ends[0], ends[1]);
+  }
+}
+
+/// A log read through a FIFO that the test feeds: the run waits for each piece.
+class FedLog {
+ public:
+  explicit FedLog(const TempDirectory& directory)
+      : path_(std::filesystem::path(directory.path()) / "HP.LOG") {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  }
+  ~FedLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FedLog(const FedLog&) = delete;
+  FedLog& operator=(const FedLog&) = delete;
+
+  /// Writes `bytes`, once the run has opened the log (within the run's timeout).
+  void Feed(const std::string& bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+    while (fd_ < 0 && std::chrono::steady_clock::now() < deadline) {
+      // Without a reader the open fails (ENXIO) instead of waiting.
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fd_, 0) << "the run never opened its log";
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t wrote = ::write(fd_, bytes.data() + at, bytes.size() - at);
+      ASSERT_GT(wrote, 0);
+      at += static_cast<std::size_t>(wrote);
+    }
+  }
+  /// The end of the log.
+  void End() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// Lines enough for the start of the run, which looks at the first bytes of its log.
+const std::string kLeadingLines = [] {
+  std::string lines;
+  for (int k = 0; k < 4000; ++k) lines += "a line before the messages\r\n";
+  return lines;
+}();
+
+/// Waits until the pane shows `text`; how long that took, or -1 ms when it never did.
+std::chrono::milliseconds wait_for_text(const TmuxServer& server, const std::string& text,
+                                        std::chrono::milliseconds longest = kRunTimeout) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (server.Run({"capture-pane", "-p", "-t", "torvex"}).standard_output.find(text) !=
+        std::string::npos) {
+      return waited;
+    }
+    if (waited > longest) return std::chrono::milliseconds(-1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+TEST(TerminalTest, ABreakMidRunLeavesWhatWritingEveryByteLeaves) {
+  const std::string tmux = tmux_or_empty();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not on PATH";
+  // The run waits for more of its log after its third message; SIGTERM ends it there.
+  FinalScreen ends[2];
+  for (int stream = 0; stream < 2; ++stream) {
+    TempDirectory directory;
+    FedLog log(directory);
+    const TmuxServer server(tmux, stream != 0 ? "break-bytes" : "break-screen");
+    TerminalRun run;
+    run.pane_script = kPidPaneScript;
+    if (stream != 0) run.environment = kByteForByte;
+    run.during = [&] {
+      log.Feed(kLeadingLines + notices_log(3));
+      ASSERT_GE(wait_for_text(server, "現在 006 番").count(), 0) << "no progress shown";
+      const std::string pid = testing::ReadFile(directory.path() + "/pid");
+      ASSERT_FALSE(pid.empty());
+      ::kill(std::atoi(pid.c_str()), SIGTERM);
+    };
+    ends[stream] = RunOnTerminal(server, directory, 80, 25, run);
+    log.End();
+  }
+  EXPECT_EQ(ends[0].exit_code, 255);
+  expect_same_terminals(ends[0], ends[1]);
+}
+
+TEST(TerminalTest, ASlowRunShowsEachProgressStateAtOnce) {
+  const std::string tmux = tmux_or_empty();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not on PATH";
+  // Each message comes a while after the last: its progress shows while the run waits for
+  // the next one, a refresh after its change.
+  TempDirectory directory;
+  FedLog log(directory);
+  const TmuxServer server(tmux, "slow");
+  std::vector<std::chrono::milliseconds> shown;
+  TerminalRun run;
+  run.during = [&] {
+    log.Feed(kLeadingLines);
+    for (int number = 1; number <= 5; ++number) {
+      char header[64];
+      std::snprintf(header, sizeof header, "%03d  [94/06/01 21:05]  ZZ000001      title\r\n",
+                    number);
+      log.Feed(std::string(header) + "text\r\n");
+      char progress[32];
+      std::snprintf(progress, sizeof progress, "現在 %03d 番", number);
+      shown.push_back(wait_for_text(server, progress, std::chrono::milliseconds(2000)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    log.End();
+  };
+  const FinalScreen end = RunOnTerminal(server, directory, 80, 25, run);
+  EXPECT_EQ(end.exit_code, 0);
+  // A refresh comes 50 ms after a change: the states show in about that, and a state that
+  // waited for the next message would take the whole pause. The bound for every state leaves
+  // room for a loaded machine's tmux.
+  ASSERT_EQ(shown.size(), 5U);
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    SCOPED_TRACE("message " + std::to_string(k + 1));
+    EXPECT_GE(shown[k].count(), 0) << "never shown";
+    EXPECT_LE(shown[k].count(), 250);
+  }
+  std::vector<std::chrono::milliseconds> sorted = shown;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_LE(sorted[2].count(), 100) << "the median";
 }
 
 }  // namespace
