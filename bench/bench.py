@@ -492,7 +492,10 @@ def terminal_transcript(torvex, cwd, path):
     environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis", TERM="xterm")
     recorded = path + ".raw"
     clean(cwd)
-    subprocess.run([script, "-q", "-c", "stty cols 80 rows 25; exec '%s'" % torvex, recorded],
+    # Without the terminal's own LF to CR LF, the record holds the bytes as torvex wrote them,
+    # and cat's copy of them into the pane goes through that translation as torvex's did.
+    subprocess.run([script, "-q", "-c", "stty cols 80 rows 25 -onlcr; exec '%s'" % torvex,
+                    recorded],
                    cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     clean(cwd)
