@@ -13,10 +13,13 @@ For the plain, messages and mixed logs of MiB (default 100) it prints one table:
   - torvex / cat on a 10 KiB log: the cost of starting and ending a run;
   - UTF-8 / Shift-JIS: the run with a UTF-8 console against the one with a Shift-JIS console;
   - peak memory of torvex on a 1 MiB and on the full log, and their ratio;
-and, for a messages log of a tenth of the size, terminal / file: the run in a tmux pane of
-80x25 against the same run with the console to a file; and, as the pane's own limit,
+and, for a messages and a mixed log of a tenth of the size, terminal / file: the run in a tmux
+pane of 80x25 against the same run with the console to a file; and, as the pane's own limit,
 terminal / cat: the run against `cat` writing the bytes that torvex wrote to the terminal
-(recorded once with script(1)) into the same pane.
+(recorded once with script(1)) into the same pane. Last, with build/windows/torvex.exe and
+wine, console window / redirected on a messages log of a fifth of the size: torvex.exe in the
+pane, writing to the console that wine makes on its terminal, against the same run with no
+terminal among its standard streams and its console redirected to a file.
 
 The runs are interleaved: each round runs torvex and every baseline once, in a shuffled order,
 and a ratio is the median of its per-round ratios, so a slow moment of the machine weighs on
@@ -440,17 +443,22 @@ def record_floor(torvex, floor, directory, record, encoding="sjis"):
 
 # The terminal runs.
 
-def terminal_seconds(command, cwd, tmux):
-    """Wall seconds of a shell command run in a tmux pane of 80x25, timed inside the pane."""
+TERMINAL_PAIRS = 3
+TERMINAL_LOGS = ("messages", "mixed")
+
+
+def terminal_seconds(command, cwd, tmux, extra_environment=None, deadline_seconds=600):
+    """Wall seconds of a shell command run in a tmux pane of 80x25, timed inside the pane; a
+    command that ends with a status other than 0 stops the benchmark."""
     # A server of its own for every run: one that is still ending takes no new session.
     terminal_seconds.runs = getattr(terminal_seconds, "runs", 0) + 1
     socket = "torvex-bench-%d-%d" % (os.getpid(), terminal_seconds.runs)
     clean(cwd)
     elapsed = os.path.join(cwd, "elapsed")
-    script = ('s=$(date +%%s%%N); %s; e=$(date +%%s%%N); echo $((e - s)) > elapsed; '
-              'exec sleep 60' % command)
+    script = ('s=$(date +%%s%%N); %s; status=$?; e=$(date +%%s%%N); '
+              'echo $((e - s)) $status > elapsed; exec sleep 60' % command)
     environment = dict(os.environ, TORVEX_CONSOLE_ENCODING="sjis", SOURCE_DATE_EPOCH="770774400",
-                       LANG="C.UTF-8")
+                       LANG="C.UTF-8", **(extra_environment or {}))
     environment.pop("TMUX", None)
     tmux_command = [tmux, "-L", socket, "-f", "/dev/null"]
     subprocess.run(tmux_command + ["start-server", ";", "set-option", "-g", "status", "off",
@@ -458,14 +466,17 @@ def terminal_seconds(command, cwd, tmux):
                                    "-c", cwd, "/bin/sh", "-c", script],
                    env=environment, check=True)
     try:
-        deadline = time.time() + 600
+        deadline = time.time() + deadline_seconds
         while not os.path.exists(elapsed) or os.path.getsize(elapsed) == 0:
             if time.time() > deadline:
-                raise RuntimeError("the terminal run did not end")
+                raise RuntimeError("the terminal run did not end: %s" % command)
             time.sleep(0.02)
         time.sleep(0.05)
         with open(elapsed) as f:
-            return int(f.read().strip()) / 1e9
+            nanoseconds, status = f.read().split()
+        if status != "0":
+            raise RuntimeError("the terminal run ended with status %s: %s" % (status, command))
+        return int(nanoseconds) / 1e9
     finally:
         subprocess.run(tmux_command + ["kill-server"], env=environment, check=False,
                        stderr=subprocess.DEVNULL)
@@ -481,7 +492,10 @@ def terminal_transcript(torvex, cwd, path):
     environment = dict(ENVIRONMENT, TORVEX_CONSOLE_ENCODING="sjis", TERM="xterm")
     recorded = path + ".raw"
     clean(cwd)
-    subprocess.run([script, "-q", "-c", "stty cols 80 rows 25; exec '%s'" % torvex, recorded],
+    # Without the terminal's own LF to CR LF, the record holds the bytes as torvex wrote them,
+    # and cat's copy of them into the pane goes through that translation as torvex's did.
+    subprocess.run([script, "-q", "-c", "stty cols 80 rows 25 -onlcr; exec '%s'" % torvex,
+                    recorded],
                    cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     clean(cwd)
@@ -495,31 +509,163 @@ def terminal_transcript(torvex, cwd, path):
     return path
 
 
-def terminal_part(torvex, mib, work):
+def terminal_part(torvex, mib, work, rng):
+    """terminal / file and terminal / cat for the messages and the mixed log of a tenth of
+    the table's size (at least 1 MiB): in each of the pairs' rounds, the run in the pane, the
+    run with its console to a file and cat of the recorded terminal bytes into the pane, in a
+    shuffled order."""
     tmux = shutil.which("tmux")
     if tmux is None:
         print("terminal / file: tmux is not installed")
         return
-    directory = os.path.join(work, "terminal")
     terminal_mib = max(mib / 10, 1)
-    make_log("messages", terminal_mib, directory)
-    transcript = terminal_transcript(torvex, directory, os.path.join(work, "typescript"))
+    console = os.path.join(work, "console")
+    directories, transcripts = {}, {}
+    for kind in TERMINAL_LOGS:
+        directories[kind] = os.path.join(work, "terminal-" + kind)
+        make_log(kind, terminal_mib, directories[kind])
+        transcripts[kind] = terminal_transcript(torvex, directories[kind],
+                                                os.path.join(work, "typescript-" + kind))
     on_file_command = Command("torvex", [torvex], console=True)
-    to_file, to_cat = [], []
-    for _ in range(3):
-        on_file = timed(on_file_command, directory, os.path.join(work, "console"))
-        on_terminal = terminal_seconds("'%s'" % torvex, directory, tmux)
-        to_file.append(on_terminal / on_file)
-        if transcript:
-            to_cat.append(on_terminal / terminal_seconds("cat '%s'" % transcript, directory,
-                                                         tmux))
-    print("terminal / file (messages, %g MiB, tmux 80x25, median of 3): %.2fx" % (
-        terminal_mib, statistics.median(to_file)))
-    if to_cat:
+    to_file, to_cat = collections.defaultdict(list), collections.defaultdict(list)
+    for number in range(TERMINAL_PAIRS):
+        progress("terminal: round %d of %d" % (number + 1, TERMINAL_PAIRS))
+        for kind in TERMINAL_LOGS:
+            directory, transcript = directories[kind], transcripts[kind]
+            runs = {"file": lambda: timed(on_file_command, directory, console),
+                    "terminal": lambda: terminal_seconds("'%s'" % torvex, directory, tmux)}
+            if transcript:
+                runs["cat"] = lambda: terminal_seconds("cat '%s'" % transcript, directory, tmux)
+            seconds = {label: runs[label]() for label in rng.sample(sorted(runs), len(runs))}
+            to_file[kind].append(seconds["terminal"] / seconds["file"])
+            if "cat" in seconds:
+                to_cat[kind].append(seconds["terminal"] / seconds["cat"])
+    for directory in directories.values():
+        shutil.rmtree(directory)
+    print("the terminal runs: logs of %g MiB (a tenth of the table's, at least 1), torvex in a"
+          " tmux pane of 80x25; each figure the median of %d rounds, each running the three in"
+          " a shuffled order" % (terminal_mib, TERMINAL_PAIRS))
+    rows = [("terminal / file (the same run with its console to a file)", to_file)]
+    if all(to_cat[kind] for kind in TERMINAL_LOGS):
         # The pane's own speed: the same bytes written to it by cat.
-        print("terminal / cat of the same console bytes into the pane: %.2fx" %
-              statistics.median(to_cat))
+        rows.append(("terminal / cat of the same console bytes into the pane", to_cat))
+    else:
+        print("terminal / cat is left out: script is not installed")
+    width = max(len(label) for label, _ in rows)
+    print("%-*s" % (width, "") + "".join(" %12s" % kind for kind in TERMINAL_LOGS))
+    for label, ratios in rows:
+        print("%-*s" % (width, label) +
+              "".join(" %12s" % ("%.2fx" % statistics.median(ratios[kind]))
+                      for kind in TERMINAL_LOGS))
 
+
+# torvex.exe under wine: its console window (a console that wine makes on the pane's terminal)
+# against the same run with its console redirected to a file.
+
+WINDOWS_TORVEX = os.path.join(os.path.dirname(HERE), "build", "windows", "torvex.exe")
+# A wine installation of the benchmark's own, made once, so that its wine server can be kept
+# running for the runs and stopped after them without touching what else uses wine here.
+WINE_PREFIX = os.path.join(os.path.dirname(HERE), "build", "bench-wine")
+WINE_PAIRS = 3
+WINE_DEADLINE_SECONDS = 4 * 3600
+
+
+def wine_part(mib, work, rng):
+    wine = shutil.which("wine")
+    size = max(mib / 5, 1)
+    if not os.path.exists(WINDOWS_TORVEX):
+        print("console window / redirected (torvex.exe under wine) is left out: there is no"
+              " build/windows/torvex.exe (./dev.sh windows builds it)")
+        return
+    if wine is None or shutil.which("wineserver") is None:
+        print("console window / redirected (torvex.exe under wine) is left out: wine is not"
+              " installed")
+        return
+    tmux = shutil.which("tmux")
+    if tmux is None:
+        print("console window / redirected (torvex.exe under wine) is left out: tmux is not"
+              " installed")
+        return
+    # No debugging output (it would go to the console), and no offer to install the .NET and
+    # HTML engines when the installation is made.
+    wine_environment = {"WINEPREFIX": WINE_PREFIX, "WINEDEBUG": "-all",
+                        "WINEDLLOVERRIDES": "mscoree,mshtml="}
+    environment = dict(os.environ, **wine_environment)
+    version = subprocess.run([wine, "--version"], env=environment, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, check=False).stdout.decode().strip()
+    if not os.path.exists(os.path.join(WINE_PREFIX, "system.reg")):
+        progress("wine: making its installation in %s (once)" % os.path.relpath(WINE_PREFIX))
+        subprocess.run([wine, "wineboot", "--init"], env=environment, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(["wineserver", "-w"], env=environment, check=False)
+    # The server stays up for every run (a run that starts one waits for it, and then for
+    # wine's own services to start), and is stopped after them.
+    subprocess.run(["wineserver", "-p"], env=environment, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                   check=False)
+    exe = "wine '%s'" % WINDOWS_TORVEX
+    redirected_console = os.path.join(work, "wine-console")
+    # A console of wine's on the terminal is made when one of the standard streams is a
+    # terminal; with none of them one, wine makes no console and torvex.exe writes its
+    # console to the standard error.
+    redirected = "%s </dev/null >/dev/null 2>'%s'" % (exe, redirected_console)
+    try:
+        check = window_path_check(exe, work, tmux, wine_environment)
+        directory = os.path.join(work, "wine")
+        make_log("messages", size, directory)
+        ratios = []
+        for number in range(WINE_PAIRS):
+            progress("wine: pair %d of %d" % (number + 1, WINE_PAIRS))
+            seconds = {}
+            for label in rng.sample(["window", "redirected"], 2):
+                if os.path.exists(redirected_console):
+                    os.remove(redirected_console)
+                seconds[label] = terminal_seconds(
+                    exe if label == "window" else redirected, directory, tmux, wine_environment,
+                    WINE_DEADLINE_SECONDS)
+                if label == "redirected":
+                    if not os.path.getsize(redirected_console):
+                        raise RuntimeError("torvex.exe wrote no console to its redirected"
+                                           " standard error")
+                    os.remove(redirected_console)
+            ratios.append(seconds["window"] / seconds["redirected"])
+        shutil.rmtree(directory)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=environment, check=False,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=environment, check=False)
+    print("console window / redirected (torvex.exe under %s, messages log of %g MiB, a fifth"
+          " of the table's, at least 1; median of %d pairs): %.2fx"
+          % (version, size, WINE_PAIRS, statistics.median(ratios)))
+    print("  the window: `wine torvex.exe` in a tmux pane of 80x25, on the console that wine"
+          " makes on the pane's terminal (%s)" % check)
+    print("  redirected: `wine torvex.exe </dev/null >/dev/null 2>FILE` in the same kind of pane"
+          " (no standard stream a terminal: wine makes no console); both timed inside the pane,"
+          " wine's start-up included, its server kept running")
+
+
+def window_path_check(exe, work, tmux, wine_environment):
+    """Runs torvex.exe once in the pane on a 10 KiB log with wine's console calls traced, and
+    checks that it took its console window's path: GetConsoleMode on its output answered (the
+    console's trace of the call) and WriteConsoleW written to. Returns what it found."""
+    directory = os.path.join(work, "wine-check")
+    make_log("messages", SMALL_MIB, directory)
+    trace = os.path.join(work, "wine-check.trace")
+    # The trace goes to wine's standard error; torvex.exe writes its console to the console
+    # it opens (CONOUT$), which stays the pane's while its standard input and output are.
+    terminal_seconds("%s 2>'%s'" % (exe, trace), directory, tmux,
+                     dict(wine_environment, WINEDEBUG="trace+console"), 600)
+    with open(trace, encoding="latin-1") as f:
+        text = f.read()
+    os.remove(trace)
+    shutil.rmtree(directory)
+    modes = text.count("trace:console:screen_buffer_ioctl returning mode")
+    writes = text.count("trace:console:WriteConsoleW")
+    if not modes or not writes:
+        raise RuntimeError("torvex.exe in the pane did not take its console window's path"
+                           " (GetConsoleMode answered %d times, WriteConsoleW %d)" % (modes, writes))
+    return ("its path checked on a 10 KiB log with WINEDEBUG=trace+console: GetConsoleMode"
+            " answered on the output %d times, %d WriteConsoleW calls" % (modes, writes))
 
 def progress(text):
     print(text, file=sys.stderr, flush=True)
@@ -728,7 +874,8 @@ def main():
         print("(cat's own peak memory: %d KiB)" % peak_kib(["cat", "/dev/null"], empty))
         for note in notes:
             print(note)
-        terminal_part(torvex, mib, work)
+        terminal_part(torvex, mib, work, rng)
+        wine_part(mib, work, rng)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
