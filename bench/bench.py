@@ -526,13 +526,16 @@ def terminal_part(torvex, mib, work, rng):
         make_log(kind, terminal_mib, directories[kind])
         transcripts[kind] = terminal_transcript(torvex, directories[kind],
                                                 os.path.join(work, "typescript-" + kind))
-    on_file_command = Command("torvex", [torvex], console=True)
+    # The file run is made and timed in the same kind of pane, in a session of its own (no
+    # controlling terminal: its console is the standard error, a file), so that the two
+    # differ only in where the console goes.
+    on_file = "setsid -w '%s' 2>'%s' </dev/null" % (torvex, console)
     to_file, to_cat = collections.defaultdict(list), collections.defaultdict(list)
     for number in range(TERMINAL_PAIRS):
         progress("terminal: round %d of %d" % (number + 1, TERMINAL_PAIRS))
         for kind in TERMINAL_LOGS:
             directory, transcript = directories[kind], transcripts[kind]
-            runs = {"file": lambda: timed(on_file_command, directory, console),
+            runs = {"file": lambda: terminal_seconds(on_file, directory, tmux),
                     "terminal": lambda: terminal_seconds("'%s'" % torvex, directory, tmux)}
             if transcript:
                 runs["cat"] = lambda: terminal_seconds("cat '%s'" % transcript, directory, tmux)
