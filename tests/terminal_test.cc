@@ -367,10 +367,15 @@ TEST(TerminalTest, AScreenRefreshedLeavesWhatWritingEveryByteLeaves) {
       {"ID.LST", testing::ReadFile(examples + "ID.LST")},
       {"TORVEX.CFG", testing::ReadFile(examples + "TORVEX.CFG")}};
   const std::map<std::string, std::string> notices = {{"HP.LOG", notices_log(300)}};
+  const std::map<std::string, std::string> no_log;
+  // A disk that takes 4 KiB of any file: the output's first write fails (101).
+  const std::string full_disk = "ulimit -f 8; " + kPaneScript;
   struct Case {
     const char* name;  // also the tmux socket's
     const std::map<std::string, std::string>& files;
     int columns, rows;
+    int exit_code = 0;
+    const std::string& pane_script = kPaneScript;
   };
   const Case cases[] = {
       {"example", example, 80, 25},
@@ -379,6 +384,9 @@ TEST(TerminalTest, AScreenRefreshedLeavesWhatWritingEveryByteLeaves) {
       {"notices-low", notices, 80, 10},
       // The start-up lines themselves scroll off.
       {"notices-lower", notices, 80, 6},
+      // The other ends: the usage screen, and a run-time error's report.
+      {"usage", no_log, 80, 25, 1},
+      {"full-disk", notices, 80, 25, 101, full_disk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,10 +396,11 @@ TEST(TerminalTest, AScreenRefreshedLeavesWhatWritingEveryByteLeaves) {
       for (const auto& [name, bytes] : c.files) directory.Write(name, bytes);
       const TmuxServer server(tmux, std::string(c.name) + (stream != 0 ? "-bytes" : "-screen"));
       TerminalRun run;
+      run.pane_script = c.pane_script;
       if (stream != 0) run.environment = kByteForByte;
       ends[stream] = RunOnTerminal(server, directory, c.columns, c.rows, run);
     }
-    EXPECT_EQ(ends[0].exit_code, 0) << "-1: the run did not end in time";
+    EXPECT_EQ(ends[0].exit_code, c.exit_code) << "-1: the run did not end in time";
     expect_same_terminals(ends[0], ends[1]);
   }
 }
