@@ -49,17 +49,23 @@ void RaiseBreak() {
 void ServeRaised() {
   // Cleared before the flags are read: a signal from now on raises it again.
   break_state::raised = 0;
+  if (breaks_raised != 0) {
+    // A break goes before a deadline: the deadline's hand-on waits as long as the console
+    // takes, and a console that takes nothing would keep the break from being served. The
+    // ending hands the waiting text on within its own limit. Without a host the ending is
+    // under way already, and its files must not wait on the console either.
+    if (break_host == nullptr) return;
+    // One-shot: the ending itself writes through the operations that poll.
+    Host* host = break_host;
+    break_host = nullptr;
+    end_after_break(*host);
+  }
   if (deadline_raised != 0 && deadline_flush != nullptr) {
     deadline_raised = 0;
     deadline_flush(deadline_context);
   }
   // A deadline with nothing to flush yet waits for the next poll that has one.
   if (deadline_raised != 0) break_state::raised = 1;
-  if (breaks_raised == 0 || break_host == nullptr) return;
-  // One-shot: the ending itself writes through the operations that poll.
-  Host* host = break_host;
-  break_host = nullptr;
-  end_after_break(*host);
 }
 
 void SetDeadlineFlush(void (*flush)(void* context), void* context) {

@@ -27,7 +27,9 @@ void RaiseBreak();
 /// What PollBreak does once something was raised.
 void ServeRaised();
 /// Ends the process (exit code 255) when a break has been raised since the break was armed;
-/// first hands on the text whose deadline was raised.
+/// otherwise hands on the text whose deadline was raised. A raised break goes first: the
+/// ending hands that text on within its own limit, and no hand-on that waits on the console
+/// runs once a break is raised.
 inline void PollBreak() {
   if (break_state::raised != 0) ServeRaised();
 }

@@ -91,11 +91,11 @@ Failure ConsoleBatches::HandOn() {
     const ByteView left(bytes_.data() + start_, length_ - start_);
     const ConsoleTransfer wrote =
         limited_ ? output_.WriteWithin(left, deadline_) : output_.Write(left);
-    if (wrote.failure == kOk && wrote.took > 0) {
+    if (wrote.failure == kOk && (wrote.took > 0 || wrote.interrupted)) {
       start_ += wrote.took;
-      continue;
-    }
-    if (wrote.failure == kOk && wrote.interrupted) {
+      // A signal cuts a write short after it moved some bytes as well as before it moved
+      // any: the break is served before the next write, which could wait for good on an
+      // output that takes nothing.
       if (!limited_) PollBreak();
       continue;
     }

@@ -155,10 +155,11 @@ class ConsoleBatches {
   }
   /// Whether collected bytes wait to be handed on.
   bool Waiting() const { return start_ < length_; }
-  /// Hands on what is collected, waiting as long as the output takes (a refused write that
-  /// was interrupted is made again once the break is polled), or up to the deadline once
-  /// one is set; the failure number of a refused write or a time that ran out, else 0. The
-  /// bytes are gone either way. An output that has gone away ends the run as a break does.
+  /// Hands on what is collected, waiting as long as the output takes (the break is polled
+  /// after every write, so a break whose signal cut one short ends the run before another
+  /// write can wait), or up to the deadline once one is set; the failure number of a
+  /// refused write or a time that ran out, else 0. The bytes are gone either way. An
+  /// output that has gone away ends the run as a break does.
   Failure HandOn();
   /// From now on every hand-on gives up at `deadline`: for the end after a break, so that
   /// an output that takes nothing never keeps the process from ending.

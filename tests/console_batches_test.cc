@@ -27,6 +27,7 @@ struct WriteStep {
   bool interrupted = false;
   Failure failure = kOk;
   bool gone = false;
+  bool broken = false;  // the user's break comes while the write waits, and cuts it short
 };
 
 /// The output in memory. Writes follow `script` while it lasts and then take everything.
@@ -45,6 +46,7 @@ struct ScriptedOutput final : ConsoleOutput {
       step = script.front();
       script.pop_front();
     }
+    if (step.broken) RaiseBreak();
     if (step.interrupted) return {.interrupted = true};
     if (step.failure != kOk) return {.failure = step.failure, .gone = step.gone};
     const std::size_t took = std::min(step.most, bytes.size());
@@ -186,6 +188,44 @@ TEST(ConsoleBatchesTest, AfterTheDeadlineIsSetEveryHandOnIsBoundedAndEndsNoRun) 
   EXPECT_EQ(output.writes_within, 1);
   EXPECT_EQ(output.deadline, deadline);
   EXPECT_EQ(fake.console.events, "");
+}
+
+// A write that waits on an output that takes nothing (a stopped terminal) is cut short by
+// the break's signal: the run ends before any other write, the hand-on of a raised deadline
+// included, could wait for good. Once no break is pending, the deadline is served.
+TEST(ConsoleBatchesTest, ABreakThatCutsAWriteShortEndsTheRunBeforeAnotherWrite) {
+  const struct {
+    const char* what;
+    WriteStep cut;
+    bool deadline;  // the terminal's deadline was raised while the text was collected
+  } cases[] = {
+      {"before it moved a byte, a deadline raised", {.interrupted = true, .broken = true}, true},
+      {"after it moved some bytes", {.most = 3, .broken = true}, false},
+      {"after it moved some bytes, a deadline raised", {.most = 3, .broken = true}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeHost fake;
+    ArmBreak(fake.host);
+    ScriptedOutput output;
+    output.script = {c.cut};
+    ConsoleBatches batches(output);
+    int flushes = 0;
+    SetDeadlineFlush([](void* count) { ++*static_cast<int*>(count); }, &flushes);
+    batches.PutText(Bytes("text for a terminal"));
+    if (c.deadline) RaiseDeadline();
+
+    EXPECT_EQ(testing::ExitCodeOf([&] { static_cast<void>(batches.HandOn()); }), kBreakExitCode);
+    EXPECT_EQ(output.offered.size(), 1u);
+    EXPECT_EQ(flushes, 0);
+    EXPECT_NE(fake.console.events.find("[finish promptly]"), std::string::npos);
+
+    ArmBreak(fake.host);
+    RaiseDeadline();
+    PollBreak();
+    EXPECT_EQ(flushes, 1);
+    ClearDeadlineFlush(&flushes);
+  }
 }
 
 TEST(ConsoleBatchesTest, AnOutputThatHasGoneAwayEndsTheRunAsABreakDoes) {
