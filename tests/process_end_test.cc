@@ -10,6 +10,7 @@
 #include "platform/break.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/logs.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_directory.h"
 #include "text/sjis_literal.h"
@@ -56,16 +57,6 @@ TEST(ProcessEndTest, ABreakEndsWith255AndNoReport) {
   PollBreak();  // the break is spent once it has ended the run
 }
 
-// A log of `headers` messages, each a header, a text line and an empty line.
-std::string message_log(int headers) {
-  std::string log;
-  for (int n = 0; n < headers; ++n) {
-    const std::string number = std::to_string(1000 + n % 1000).substr(1);
-    log += number + "  [94/06/01 21:05]  ABC01234      title\r\ntext of the message\r\n\r\n";
-  }
-  return log;
-}
-
 // The conversion of `log` by a normal run, the console out of the way.
 std::string conversion_of(const std::string& log) {
   TempDirectory directory;
@@ -81,7 +72,7 @@ std::string conversion_of(const std::string& log) {
 // SIGINT or a SIGHUP ends it within about a second with 255, and every block it had handed
 // on is in HP.MES: all the entries before the last one the console announced.
 TEST(ProcessEndTest, ABreakEndsARunWhoseConsoleTakesNothing) {
-  const std::string log = message_log(12000);  // about 670 KB, far more than a pipe holds
+  const std::string log = testing::MessageLog(12000);  // about 670 KB, far more than a pipe holds
   const std::string converted = conversion_of(log);
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal_number);

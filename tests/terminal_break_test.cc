@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/logs.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_directory.h"
-
-extern char** environ;
+#include "tests/support/tmux.h"
 
 namespace torvex {
 namespace {
@@ -34,6 +34,7 @@ using testing::ProcessResult;
 using testing::ProcessRun;
 using testing::RunProgram;
 using testing::TempDirectory;
+using testing::TmuxServer;
 
 using Clock = std::chrono::steady_clock;
 
@@ -46,21 +47,10 @@ const struct {
   int number;
 } kBreakSignals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
 
-/// A log of `headers` messages, each a header, a text line and an empty line. The poster's
-/// ID is on no ID list, so every header has a notice on the console.
-std::string message_log(int headers) {
-  std::string log;
-  for (int n = 0; n < headers; ++n) {
-    const std::string number = std::to_string(1000 + n % 1000).substr(1);
-    log += number + "  [94/06/01 21:05]  ABC01234      title\r\ntext of the message\r\n\r\n";
-  }
-  return log;
-}
-
 /// About 5.6 MB: far more console text than a terminal's or a pipe's buffer holds, and a run
 /// of seconds.
 const std::string& big_log() {
-  static const std::string log = message_log(100000);
+  static const std::string log = testing::MessageLog(100000);
   return log;
 }
 
@@ -69,82 +59,6 @@ std::int64_t size_of(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
 }
-
-/// The full path of `name` in one of PATH's directories; empty when none holds it.
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  std::stringstream directories(path);
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    if (directory.empty()) continue;
-    const std::filesystem::path candidate = std::filesystem::path(directory) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-/// Our environment without TMUX and LC_ALL, and with LANG=C.UTF-8.
-std::map<std::string, std::string> tmux_environment() {
-  std::map<std::string, std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view variable = *entry;
-    const std::size_t equals = variable.find('=');
-    if (equals != std::string_view::npos) {
-      environment.emplace(variable.substr(0, equals), variable.substr(equals + 1));
-    }
-  }
-  // Inside a user's tmux, TMUX would tie the client to that session's server.
-  environment.erase("TMUX");
-  environment.erase("LC_ALL");
-  environment["LANG"] = "C.UTF-8";
-  return environment;
-}
-
-/// A tmux server of the test's own, on a socket no other test or user shares; the server
-/// and its socket are gone when the object is.
-class TmuxServer {
- public:
-  TmuxServer(std::string tmux, const std::string& case_name)
-      : tmux_(std::move(tmux)),
-        socket_("torvex-break-test-" + std::to_string(::getpid()) + "-" + case_name),
-        environment_(tmux_environment()) {}
-  ~TmuxServer() {
-    const ProcessResult socket_path = Run({"display-message", "-p", "#{socket_path}"});
-    Run({"kill-server"});
-    std::string path = socket_path.standard_output;
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    if (socket_path.exit_code == 0 && !path.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-  }
-  TmuxServer(const TmuxServer&) = delete;
-  TmuxServer& operator=(const TmuxServer&) = delete;
-
-  /// Runs one tmux command line against this server; -u: the client speaks UTF-8.
-  ProcessResult Run(const std::vector<std::string>& command) const {
-    ProcessRun run;
-    run.program = tmux_;
-    run.arguments = {"-u", "-L", socket_, "-f", "/dev/null"};
-    run.arguments.insert(run.arguments.end(), command.begin(), command.end());
-    run.environment = environment_;
-    run.own_session = false;
-    return RunProgram(run);
-  }
-
-  /// One line that tmux formats for the pane, without its line end.
-  std::string Pane(const std::string& format) const {
-    std::string line = Run({"display-message", "-p", "-t", "torvex", format}).standard_output;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-
- private:
-  std::string tmux_;
-  std::string socket_;
-  std::map<std::string, std::string> environment_;
-};
 
 /// Waits up to `limit` for `done`, looking every 20 ms; whether it came.
 template <typename Done>
@@ -174,7 +88,7 @@ int number_in(const std::string& path) {
 // console writes wait, so the output stops growing. Then the signal: the run ends within
 // 2 s with 255, HP.MES in whole blocks.
 TEST(TerminalBreakTest, ABreakEndsARunOnATerminalStoppedWithCtrlS) {
-  const std::string tmux = find_on_path("tmux");
+  const std::string tmux = testing::FindOnPath("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not on PATH";
   for (const auto& signal : kBreakSignals) {
     SCOPED_TRACE(signal.name);
@@ -182,34 +96,7 @@ TEST(TerminalBreakTest, ABreakEndsARunOnATerminalStoppedWithCtrlS) {
     directory.Write("HP.LOG", big_log());
     const std::string output = directory.path() + "/HP.MES";
     const TmuxServer server(tmux, signal.name);
-    const ProcessResult started =
-        server.Run({"start-server",
-                    ";",
-                    "set-option",
-                    "-g",
-                    "status",
-                    "off",
-                    ";",
-                    "new-session",
-                    "-d",
-                    "-s",
-                    "torvex",
-                    "-x",
-                    "80",
-                    "-y",
-                    "25",
-                    "-c",
-                    directory.path(),
-                    "-e",
-                    "SOURCE_DATE_EPOCH=" + std::string(testing::kRunEpoch),
-                    "-e",
-                    "TORVEX_CONSOLE_ENCODING=utf-8",
-                    "-e",
-                    "LANG=C.UTF-8",
-                    "/bin/sh",
-                    "-c",
-                    kPaneScript,
-                    TORVEX_BINARY});
+    const ProcessResult started = server.StartPane(80, 25, directory.path(), kPaneScript);
     ASSERT_EQ(started.exit_code, 0) << started.standard_output << started.standard_error;
     const std::string pid_file = directory.path() + "/pid";
     const std::string status_file = directory.path() + "/status";

@@ -24,8 +24,7 @@
 
 #include "tests/support/run_process.h"
 #include "tests/support/temp_directory.h"
-
-extern char** environ;
+#include "tests/support/tmux.h"
 
 namespace torvex {
 namespace {
@@ -34,6 +33,7 @@ using testing::ProcessResult;
 using testing::ProcessRun;
 using testing::RunProgram;
 using testing::TempDirectory;
+using testing::TmuxServer;
 
 // The start-up lines of a run without settings, and the summary of a log without message
 // headers, as the terminal shows them in UTF-8.
@@ -68,75 +68,6 @@ const std::string kEchoingPaneScript =
 /// How long a run may take before the test gives up waiting for it.
 constexpr auto kRunTimeout = std::chrono::seconds(10);
 
-/// The full path of `name` in one of PATH's directories; empty when none holds it.
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  std::stringstream directories(path);
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    if (directory.empty()) continue;
-    const std::filesystem::path candidate = std::filesystem::path(directory) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-/// Our environment without TMUX and LC_ALL, and with LANG=C.UTF-8.
-std::map<std::string, std::string> tmux_environment() {
-  std::map<std::string, std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view variable = *entry;
-    const std::size_t equals = variable.find('=');
-    if (equals != std::string_view::npos) {
-      environment.emplace(variable.substr(0, equals), variable.substr(equals + 1));
-    }
-  }
-  // Inside a user's tmux, TMUX would tie the client to that session's server.
-  environment.erase("TMUX");
-  environment.erase("LC_ALL");
-  environment["LANG"] = "C.UTF-8";
-  return environment;
-}
-
-/// A tmux server of the test's own, on a socket no other test or user shares; the server
-/// and its socket are gone when the object is.
-class TmuxServer {
- public:
-  TmuxServer(std::string tmux, const std::string& case_name)
-      : tmux_(std::move(tmux)),
-        socket_("torvex-terminal-test-" + std::to_string(::getpid()) + "-" + case_name),
-        environment_(tmux_environment()) {}
-  ~TmuxServer() {
-    const ProcessResult socket_path = Run({"display-message", "-p", "#{socket_path}"});
-    Run({"kill-server"});
-    std::string path = socket_path.standard_output;
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    if (socket_path.exit_code == 0 && !path.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-  }
-  TmuxServer(const TmuxServer&) = delete;
-  TmuxServer& operator=(const TmuxServer&) = delete;
-
-  /// Runs one tmux command line against this server; -u: the client speaks UTF-8.
-  ProcessResult Run(const std::vector<std::string>& command) const {
-    ProcessRun run;
-    run.program = tmux_;
-    run.arguments = {"-u", "-L", socket_, "-f", "/dev/null"};
-    run.arguments.insert(run.arguments.end(), command.begin(), command.end());
-    run.environment = environment_;
-    run.own_session = false;
-    return RunProgram(run);
-  }
-
- private:
-  std::string tmux_;
-  std::string socket_;
-  std::map<std::string, std::string> environment_;
-};
-
 // The same, with torvex's process ID in the file "pid" while it runs.
 const std::string kPidPaneScript =
     "\"$0\" & echo $! > pid; wait $!; echo $? > status; printf '\\033]2;" + kEndedTitle +
@@ -159,39 +90,8 @@ struct TerminalRun {
 /// Runs torvex in `directory` on a terminal of `columns` x `rows` and reads back its end.
 FinalScreen RunOnTerminal(const TmuxServer& server, const TempDirectory& directory, int columns,
                           int rows, const TerminalRun& run) {
-  // The status line is off before the session exists, so the pane has the whole window
-  // from the start and torvex finds that size when it asks.
-  // clang-format off: one tmux command line, read as a shell would show it
-  std::vector<std::string> command = {"start-server",
-                                      ";",
-                                      "set-option",
-                                      "-g",
-                                      "status",
-                                      "off",
-                                      ";",
-                                      "new-session",
-                                      "-d",
-                                      "-s",
-                                      "torvex",
-                                      "-x",
-                                      std::to_string(columns),
-                                      "-y",
-                                      std::to_string(rows),
-                                      "-c",
-                                      directory.path(),
-                                      "-e",
-                                      "SOURCE_DATE_EPOCH=" + std::string(testing::kRunEpoch),
-                                      "-e",
-                                      "TORVEX_CONSOLE_ENCODING=utf-8",
-                                      "-e",
-                                      "LANG=C.UTF-8"};
-  // clang-format on
-  for (const std::string& setting : run.environment) {
-    command.push_back("-e");
-    command.push_back(setting);
-  }
-  command.insert(command.end(), {"/bin/sh", "-c", run.pane_script, TORVEX_BINARY});
-  const ProcessResult started = server.Run(command);
+  const ProcessResult started =
+      server.StartPane(columns, rows, directory.path(), run.pane_script, run.environment);
   EXPECT_EQ(started.exit_code, 0) << started.standard_output << started.standard_error;
   if (run.during) run.during();
 
@@ -250,7 +150,7 @@ void expect_screen(const FinalScreen& screen, const std::vector<std::string>& ex
                                        << numbered(expected);
 }
 
-std::string tmux_or_empty() { return find_on_path("tmux"); }
+std::string tmux_or_empty() { return testing::FindOnPath("tmux"); }
 
 TEST(TerminalTest, ANormalRunEndsWithTheSummaryBelowASpareRowAndTheCursorShown) {
   const std::string tmux = tmux_or_empty();
