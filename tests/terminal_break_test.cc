@@ -32,7 +32,6 @@ namespace {
 
 using testing::ProcessResult;
 using testing::ProcessRun;
-using testing::RunProgram;
 using testing::TempDirectory;
 using testing::TmuxServer;
 

@@ -30,8 +30,6 @@ namespace torvex {
 namespace {
 
 using testing::ProcessResult;
-using testing::ProcessRun;
-using testing::RunProgram;
 using testing::TempDirectory;
 using testing::TmuxServer;
 

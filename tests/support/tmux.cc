@@ -74,9 +74,23 @@ ProcessResult TmuxServer::Run(const std::vector<std::string>& command) const {
 ProcessResult TmuxServer::StartPane(int columns, int rows, const std::string& directory,
                                     const std::string& script,
                                     const std::vector<std::string>& settings) const {
-  std::vector<std::string> command = {
-      "start-server", ";", "set-option", "-g", "status", "off", ";", "new-session", "-d", "-s",
-      "torvex", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", directory};
+  std::vector<std::string> command = {"start-server",
+                                      ";",
+                                      "set-option",
+                                      "-g",
+                                      "status",
+                                      "off",
+                                      ";",
+                                      "new-session",
+                                      "-d",
+                                      "-s",
+                                      "torvex",
+                                      "-x",
+                                      std::to_string(columns),
+                                      "-y",
+                                      std::to_string(rows),
+                                      "-c",
+                                      directory};
   std::vector<std::string> environment = {"SOURCE_DATE_EPOCH=" + std::string(kRunEpoch),
                                           "TORVEX_CONSOLE_ENCODING=utf-8", "LANG=C.UTF-8"};
   environment.insert(environment.end(), settings.begin(), settings.end());
