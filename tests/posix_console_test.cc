@@ -452,6 +452,32 @@ TEST(PosixConsoleTest, ATerminalGetsItsWritesTogetherWithinFiftyMilliseconds) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(PosixConsoleTest, ATerminalDrawnAsAScreenGetsOnlyWhatTheLastStateChanged) {
+  // A thousand progress lines on one row within one deadline: the terminal gets the clear,
+  // then that row as the last line left it, the cursor and its hiding, and nothing before.
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        Pipe pipe;
+        PosixConsole console(pipe.write_end(), kSjis, true, 80, 25, nullptr, /*as_screen=*/true);
+        console.ClearScreen();
+        console.HideCursor();
+        for (int number = 0; number < 1000; ++number) {
+          console.PlaceCursor(1, 9);
+          static_cast<void>(console.WriteLine(Bytes("progress " + std::to_string(number))));
+        }
+        const bool waiting = pipe.Taken().empty();
+        ::usleep(80 * 1000);
+        PollBreak();
+        const bool drawn = pipe.Taken() == "\x1b[H\x1b[2J\x1b[9;1Hprogress 999\x1b[10;1H\x1b[?25l";
+        // The end shows the cursor below the text.
+        static_cast<void>(console.Finish());
+        const bool ended = pipe.Taken() == "\x1b[?25h";
+        ::_exit(waiting && drawn && ended ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(PosixConsoleTest, WriteToAClosedPipeFails) {
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   {
