@@ -10,9 +10,15 @@ namespace {
 
 bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
+// TORVEX_CONSOLE_STREAM=1: a console window gets every write at once.
+bool stream_only() {
+  wchar_t value[2];
+  return GetEnvironmentVariableW(L"TORVEX_CONSOLE_STREAM", value, 2) == 1 && value[0] == L'1';
+}
+
 }  // namespace
 
-Win32Console::Win32Console() {
+Win32Console::Win32Console() : as_screen_(!stream_only()) {
   const HANDLE window =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
@@ -24,7 +30,9 @@ Win32Console::Win32Console() {
   BindOutput(GetStdHandle(STD_ERROR_HANDLE), false);
 }
 
-Win32Console::Win32Console(void* output) { BindOutput(output, false); }
+Win32Console::Win32Console(void* output, bool as_screen) : as_screen_(as_screen) {
+  BindOutput(output, false);
+}
 
 Win32Console::~Win32Console() {
   static_cast<void>(Finish());
@@ -35,7 +43,7 @@ void Win32Console::BindOutput(void* output, bool owns_output) {
   output_ = output;
   owns_output_ = owns_output;
   if (WindowConsole::IsWindow(output)) {
-    window_.Bind(output);
+    window_.Bind(output, as_screen_);
     bound_ = &window_;
   } else {
     redirected_.Bind(output);

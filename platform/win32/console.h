@@ -5,7 +5,9 @@
 // standard error; UseStandardIo switches to the standard output. Each output is bound, as it
 // comes, to the console of its kind: a console window to WindowConsole
 // (platform/win32/window_console.h), a file or a pipe to RedirectedConsole
-// (platform/win32/redirected_console.h), and every operation goes to the bound one.
+// (platform/win32/redirected_console.h), and every operation goes to the bound one. A console
+// window is written as a screen from its first clear, unless TORVEX_CONSOLE_STREAM=1 is set:
+// then every write goes to it at once.
 #pragma once
 
 #include "platform/host.h"
@@ -22,8 +24,9 @@ class Win32Console final : public Console {
   /// Binds the direct console.
   Win32Console();
   /// Binds an already open handle (tests), which stays the caller's: a console window when
-  /// the console API takes it, else redirected.
-  explicit Win32Console(void* output);
+  /// the console API takes it, else redirected. A window is written as a screen when
+  /// `as_screen` is set, else at every write.
+  explicit Win32Console(void* output, bool as_screen = false);
   ~Win32Console() override;
   Win32Console(const Win32Console&) = delete;
   Win32Console& operator=(const Win32Console&) = delete;
@@ -38,6 +41,8 @@ class Win32Console final : public Console {
   Failure UseStandardIo() override;
   Failure Finish() override { return bound_->Finish(); }
   void FinishPromptly() override { bound_->FinishPromptly(); }
+  /// Whether the output is a console window written as a screen now (tests).
+  bool WritesAScreen() const { return bound_ == &window_ && window_.on_screen(); }
 
  private:
   /// Makes `output` (a HANDLE) the output, bound to the console of its kind.
@@ -45,6 +50,7 @@ class Win32Console final : public Console {
 
   void* output_ = nullptr;  // the HANDLE written to
   bool owns_output_ = false;
+  bool as_screen_ = true;  // a console window is written as a screen
   WindowConsole window_;
   RedirectedConsole redirected_;
   HandleConsole* bound_ = &redirected_;

@@ -4,26 +4,20 @@
 
 #include <algorithm>
 
-#include "platform/win32/errors.h"
+#include "platform/win32/window_calls.h"
 #include "text/byte_rules.h"
 
 namespace torvex {
 namespace {
 
 constexpr UINT kCodePage932 = 932;
-constexpr wchar_t kReplacement = 0xFFFD;
-
-// Bytes that neither stand alone nor lead a pair in Shift-JIS. Windows' table gives them
-// stand-ins (U+0080 and private-use code points) that show nothing readable, and not every
-// host gives the same ones, so they are no character here.
-bool is_no_character(std::uint8_t byte) { return byte == 0x80 || byte == 0xA0 || byte >= 0xFD; }
 
 // The form of one character of one or two bytes; U+FFFD when the code page has none.
 wchar_t wide_of(const std::uint8_t* character, int size) {
   wchar_t wide[2];
   const int units = MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS,
                                         reinterpret_cast<const char*>(character), size, wide, 2);
-  return units == 1 ? wide[0] : kReplacement;
+  return units == 1 ? wide[0] : kWindowReplacement;
 }
 
 // Whole characters, none a control byte: one call for all of them, and one for each only
@@ -42,40 +36,6 @@ std::size_t convert_run(ByteView run, wchar_t* wide) {
   return out;
 }
 
-bool window_info(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO* info) {
-  return GetConsoleScreenBufferInfo(output, info) != 0;
-}
-
-int window_columns(const CONSOLE_SCREEN_BUFFER_INFO& info) {
-  return info.srWindow.Right - info.srWindow.Left + 1;
-}
-
-int window_rows(const CONSOLE_SCREEN_BUFFER_INFO& info) {
-  return info.srWindow.Bottom - info.srWindow.Top + 1;
-}
-
-// Blanks `count` cells from `from` on, in the colours the console writes text in.
-void blank(HANDLE output, const CONSOLE_SCREEN_BUFFER_INFO& info, COORD from, int count) {
-  if (count <= 0) return;
-  DWORD done = 0;
-  FillConsoleOutputCharacterW(output, L' ', static_cast<DWORD>(count), from, &done);
-  FillConsoleOutputAttribute(output, info.wAttributes, static_cast<DWORD>(count), from, &done);
-}
-
-// All of `count` units at the cursor; the failure number of a refused write.
-Failure write_wide(HANDLE output, const wchar_t* units, std::size_t count) {
-  while (count > 0) {
-    DWORD wrote = 0;
-    if (!WriteConsoleW(output, units, static_cast<DWORD>(count), &wrote, nullptr)) {
-      return FailureFromWin32(GetLastError(), /*writing=*/true);
-    }
-    if (wrote == 0) return kWriteFault;
-    units += wrote;
-    count -= wrote;
-  }
-  return kOk;
-}
-
 }  // namespace
 
 std::size_t WideForConsoleWindow(ByteView text, int* held_lead, wchar_t* wide) {
@@ -86,7 +46,7 @@ std::size_t WideForConsoleWindow(ByteView text, int* held_lead, wchar_t* wide) {
   std::size_t at = 0;
   if (*held_lead >= 0 && !text.empty()) {
     const std::uint8_t pair[2] = {static_cast<std::uint8_t>(*held_lead), text[0]};
-    wide[out++] = IsControlByte(pair[1]) ? kReplacement : wide_of(pair, 2);
+    wide[out++] = IsControlByte(pair[1]) ? kWindowReplacement : wide_of(pair, 2);
     *held_lead = -1;
     at = 1;
   }
@@ -100,7 +60,7 @@ std::size_t WideForConsoleWindow(ByteView text, int* held_lead, wchar_t* wide) {
         if (end + 1 == size || IsControlByte(text[end + 1])) break;
         end += 2;
       } else {
-        if (IsControlByte(byte) || is_no_character(byte)) break;
+        if (IsControlByte(byte) || IsNoCharacterInWindow(byte)) break;
         end += 1;
       }
     }
@@ -111,13 +71,13 @@ std::size_t WideForConsoleWindow(ByteView text, int* held_lead, wchar_t* wide) {
     }
     const std::uint8_t byte = text[at];
     if (!IsLeadByte(byte)) {
-      wide[out++] = IsControlByte(byte) ? L'?' : kReplacement;
+      wide[out++] = IsControlByte(byte) ? L'?' : kWindowReplacement;
       at += 1;
     } else if (at + 1 == size) {
       *held_lead = byte;  // the second byte may come with the next text
       at += 1;
     } else {
-      wide[out++] = kReplacement;
+      wide[out++] = kWindowReplacement;
       at += 2;
     }
   }
@@ -129,8 +89,10 @@ bool WindowConsole::IsWindow(void* output) {
   return output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode);
 }
 
-void WindowConsole::Bind(void* output) {
+void WindowConsole::Bind(void* output, bool as_screen) {
+  if (screen_.on()) DropScreen();
   output_ = output;
+  as_screen_ = as_screen;
   DWORD mode = 0;
   GetConsoleMode(output, &mode);
   // The window's own mode decides what a line end and a full row do. The console counts on
@@ -147,13 +109,36 @@ void WindowConsole::Bind(void* output) {
 
 bool WindowConsole::CursorPlace(int* column, int* row) const {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!window_info(output_, &info)) return false;
+  if (!WindowInfo(output_, &info)) return false;
   *column = info.dwCursorPosition.X - info.srWindow.Left + 1;
   *row = info.dwCursorPosition.Y - info.srWindow.Top + 1;
   return true;
 }
 
+Failure WindowConsole::TakeFailure() {
+  kept_.Keep(screen_.TakeFailure());
+  return kept_.Take();
+}
+
+void WindowConsole::DropScreen() {
+  const WindowScreen::Handover handover = screen_.Drop();
+  kept_.Keep(screen_.TakeFailure());
+  wrapped_ = handover.wrapped;
+  lowest_row_ = handover.lowest_row;
+  held_lead_ = -1;  // the screen holds a lead byte among its waiting text
+  PutText(handover.waiting);
+}
+
 Failure WindowConsole::Write(ByteView text) {
+  if (screen_.on()) {
+    if (screen_.Write(text)) return TakeFailure();
+    DropScreen();
+  }
+  PutText(text);
+  return kept_.Take();
+}
+
+void WindowConsole::PutText(ByteView text) {
   // In parts, each converted into the fixed units; a pair split between two parts is held
   // as one split between two writes is.
   while (!text.empty()) {
@@ -161,10 +146,13 @@ Failure WindowConsole::Write(ByteView text) {
     text = text.subspan(part.size());
     PutWide(wide_.data(), WideForConsoleWindow(part, &held_lead_, wide_.data()));
   }
-  return kept_.Take();
 }
 
 Failure WindowConsole::EndLine() {
+  if (screen_.on()) {
+    if (screen_.EndLine()) return TakeFailure();
+    DropScreen();
+  }
   PutHeldLead();
   if (wrapped_) {
     // The cursor already stands at the start of the next row.
@@ -172,38 +160,44 @@ Failure WindowConsole::EndLine() {
     return kept_.Take();
   }
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (window_info(output_, &info)) {
+  if (WindowInfo(output_, &info)) {
     // The rest of the row is blanked, so that no tail of older text stays beside this line.
     const COORD cursor = info.dwCursorPosition;
-    blank(output_, info, cursor, info.dwSize.X - cursor.X);
+    BlankWindowCells(output_, info, cursor, info.dwSize.X - cursor.X);
     // A line end on the buffer's last row scrolls every row up one.
     if (cursor.Y == info.dwSize.Y - 1 && lowest_row_ >= 0) --lowest_row_;
   }
-  kept_.Keep(write_wide(output_, L"\r\n", 2));
+  kept_.Keep(WriteWindowUnits(output_, L"\r\n", 2));
   return kept_.Take();
 }
 
 void WindowConsole::ClearScreen() {
+  if (screen_.on()) {
+    if (screen_.Clear()) return;
+    DropScreen();
+  }
   PutHeldLead();
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!window_info(output_, &info)) return;
-  const SMALL_RECT& shown = info.srWindow;
-  for (SHORT row = shown.Top; row <= shown.Bottom; ++row) {
-    blank(output_, info, COORD{shown.Left, row}, window_columns(info));
-  }
-  SetConsoleCursorPosition(output_, COORD{shown.Left, shown.Top});
+  if (!WindowInfo(output_, &info)) return;
   wrapped_ = false;
   lowest_row_ = -1;  // no text of the console's is left on the screen
+  // From here on the console knows what the window shows: it is written as a screen.
+  if (as_screen_ && screen_.Start(output_, !cursor_hidden_)) return;
+  ClearWindow(output_, info);
 }
 
 void WindowConsole::PlaceCursor(int column, int row) {
+  if (screen_.on()) {
+    if (screen_.Place(column, row)) return;
+    DropScreen();
+  }
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!window_info(output_, &info)) return;
-  if (column < 1 || column > window_columns(info) || row < 1 || row > window_rows(info)) return;
+  if (!WindowInfo(output_, &info)) return;
+  if (column < 1 || column > WindowColumns(info) || row < 1 || row > WindowRows(info)) return;
   if (held_lead_ >= 0) {
     // Its U+FFFD may have moved the window.
     PutHeldLead();
-    if (!window_info(output_, &info)) return;
+    if (!WindowInfo(output_, &info)) return;
   }
   const SHORT x = static_cast<SHORT>(info.srWindow.Left + column - 1);
   const SHORT y = static_cast<SHORT>(info.srWindow.Top + row - 1);
@@ -212,28 +206,39 @@ void WindowConsole::PlaceCursor(int column, int row) {
 }
 
 int WindowConsole::CursorRow() {
+  if (screen_.on()) return screen_.CursorRow();
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!window_info(output_, &info)) return 1;
+  if (!WindowInfo(output_, &info)) return 1;
   // After a full row the row is still the full one, as in the cursor model; and the user
   // may have scrolled the window away from the cursor.
   const int row = info.dwCursorPosition.Y - (wrapped_ ? 1 : 0) - info.srWindow.Top + 1;
-  return std::clamp(row, 1, window_rows(info));
+  return std::clamp(row, 1, WindowRows(info));
 }
 
 void WindowConsole::HideCursor() {
   cursor_hidden_ = true;
-  ShowWindowCursor(false);
+  if (screen_.on()) {
+    screen_.SetCursorShown(false);
+    return;
+  }
+  ShowWindowCursor(output_, false);
 }
 
 void WindowConsole::ShowCursor() {
   cursor_hidden_ = false;
-  ShowWindowCursor(true);
+  if (screen_.on()) {
+    screen_.SetCursorShown(true);
+    return;
+  }
+  ShowWindowCursor(output_, true);
 }
 
 Failure WindowConsole::Finish() {
+  // The window is brought to the model, and the end is made on it as on direct writes.
+  if (screen_.on()) DropScreen();
   PutHeldLead();
   PlaceBelowWritten();
-  if (cursor_hidden_) ShowWindowCursor(true);
+  if (cursor_hidden_) ShowWindowCursor(output_, true);
   cursor_hidden_ = false;
   if (mode_changed_) SetConsoleMode(output_, window_mode_);
   mode_changed_ = false;
@@ -242,9 +247,9 @@ Failure WindowConsole::Finish() {
 
 void WindowConsole::PutWide(const wchar_t* units, std::size_t count) {
   if (count == 0) return;
-  kept_.Keep(write_wide(output_, units, count));
+  kept_.Keep(WriteWindowUnits(output_, units, count));
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!window_info(output_, &info)) return;
+  if (!WindowInfo(output_, &info)) return;
   // Text leaves the cursor at column 1 only when it filled the row above; its last row is
   // the lowest written unless older text stands lower.
   wrapped_ = info.dwCursorPosition.X == 0;
@@ -255,7 +260,7 @@ void WindowConsole::PutWide(const wchar_t* units, std::size_t count) {
 void WindowConsole::PutHeldLead() {
   if (held_lead_ < 0) return;
   held_lead_ = -1;
-  const wchar_t replacement = kReplacement;  // a lead byte alone is no character
+  const wchar_t replacement = kWindowReplacement;  // a lead byte alone is no character
   PutWide(&replacement, 1);
 }
 
@@ -264,7 +269,7 @@ void WindowConsole::PlaceBelowWritten() {
   // that what comes after it (a shell's prompt) overwrites none of its text.
   if (lowest_row_ < 0) return;
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!window_info(output_, &info)) return;
+  if (!WindowInfo(output_, &info)) return;
   const COORD cursor = info.dwCursorPosition;
   const int last_row = info.dwSize.Y - 1;
   if (lowest_row_ < last_row) {
@@ -278,15 +283,8 @@ void WindowConsole::PlaceBelowWritten() {
   // The buffer's last row holds text: a line end there scrolls it up and leaves an empty row.
   SetConsoleCursorPosition(output_, COORD{0, static_cast<SHORT>(last_row)});
   wrapped_ = false;
-  kept_.Keep(write_wide(output_, L"\r\n", 2));
+  kept_.Keep(WriteWindowUnits(output_, L"\r\n", 2));
   --lowest_row_;
-}
-
-void WindowConsole::ShowWindowCursor(bool visible) {
-  CONSOLE_CURSOR_INFO cursor;
-  if (!GetConsoleCursorInfo(output_, &cursor)) return;
-  cursor.bVisible = visible ? TRUE : FALSE;
-  SetConsoleCursorInfo(output_, &cursor);
 }
 
 }  // namespace torvex

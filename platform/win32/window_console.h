@@ -4,9 +4,14 @@
 // WriteConsoleW, so Japanese shows in any console code page; a double-byte character split
 // across two writes is held until its second byte comes, and a control byte inside text shows
 // as "?". The cursor is placed, hidden and shown, and its row read, through the console API.
-// A console window gets every write at once. It is left tidy: every line end blanks the rest
-// of its row, so no tail of a longer notice stays beside a newer one, and every end puts the
-// cursor at column 1 of the row below the lowest row written and shows it again.
+// From the first ClearScreen on, a window that the screen model holds is written as a screen
+// (platform/win32/window_screen.h): the operations change the model, and the window is
+// brought to it within 50 ms and at every end; before that clear, in a larger window, or
+// when the screen meets a double-byte character whose width decides where text goes, every
+// write goes to the window at once. Either way the window ends the same. It is left tidy:
+// every line end blanks the rest of its row, so no tail of a longer notice stays beside a
+// newer one, and every end puts the cursor at column 1 of the row below the lowest row
+// written and shows it again.
 #pragma once
 
 #include <array>
@@ -16,6 +21,7 @@
 #include "platform/host.h"
 #include "platform/kept_failure.h"
 #include "platform/win32/handle_console.h"
+#include "platform/win32/window_screen.h"
 
 namespace torvex {
 
@@ -35,8 +41,11 @@ class WindowConsole final : public HandleConsole {
   /// Whether `output` (a HANDLE) is a console window: the console API takes it.
   static bool IsWindow(void* output);
   /// Makes the window `output` (a HANDLE, which stays the caller's) the output, in the mode
-  /// the console needs until the next end.
-  void Bind(void* output);
+  /// the console needs until the next end; written as a screen from its first clear when
+  /// `as_screen` is set.
+  void Bind(void* output, bool as_screen);
+  /// Whether the window is written as a screen now.
+  bool on_screen() const { return screen_.on(); }
   /// Where the window's cursor stands, from column 1 of row 1 of the window; false when the
   /// console cannot tell.
   bool CursorPlace(int* column, int* row) const;
@@ -55,15 +64,21 @@ class WindowConsole final : public HandleConsole {
   /// A console window is given the text in parts of at most this many bytes.
   static constexpr std::size_t kWindowPart = 2048;
 
+  /// The screen's failures, then the console's own: the first one, or 0.
+  Failure TakeFailure();
+  /// The screen is dropped: the window shows the model, and the direct writes go on from it.
+  void DropScreen();
+  /// Writes Shift-JIS text at the cursor, directly.
+  void PutText(ByteView text);
   /// Writes UTF-16 units at the cursor and notes the rows they reached.
   void PutWide(const wchar_t* units, std::size_t count);
   /// A lead byte still waiting for its second byte shows as U+FFFD.
   void PutHeldLead();
   /// Moves the cursor to column 1 of the row below the lowest row that holds text.
   void PlaceBelowWritten();
-  void ShowWindowCursor(bool visible);
 
   void* output_ = nullptr;  // the HANDLE written to
+  bool as_screen_ = false;
   bool cursor_hidden_ = false;
   int held_lead_ = -1;  // a lead byte that ended a write, or -1
   KeptFailure kept_;    // a write's failure, reported by the next operation that can
@@ -75,6 +90,7 @@ class WindowConsole final : public HandleConsole {
   std::uint32_t window_mode_ = 0;  // the window's output mode as the console found it
   bool mode_changed_ = false;      // the console set its own, to be undone at the end
   std::array<wchar_t, kWindowPart> wide_{};
+  WindowScreen screen_;
 };
 
 }  // namespace torvex
