@@ -227,10 +227,11 @@ void ConsoleScreen::Refresh() {
       if (from > columns_) continue;
       int to = columns_;
       while (cells[to - 1] == shown[to - 1]) --to;
-      // A row that holds a double-byte character is drawn whole: a terminal may show such
-      // a character in one column (in UTF-8, an arrow or a Greek letter), so only column 1
-      // is sure to be where the model has it. So no pair is ever drawn in half, either.
-      if (HoldsPairs(cells)) {
+      // A row that holds a double-byte character, or held one, is drawn whole: a terminal
+      // may show such a character in one column (in UTF-8, an arrow or a Greek letter), so
+      // only column 1 is sure to be where the model has it, and the row's old text may reach
+      // less far than the model counted. So no pair is ever drawn in half, either.
+      if (HoldsPairs(cells) || HoldsPairs(shown)) {
         from = 1;
         to = columns_;
       }

@@ -277,6 +277,10 @@ TEST(ConsoleScreenTest, ARefreshDrawsOnlyWhatChanged) {
        ">4,1Z",
        "@1,1 '\x82\xa0"
        "aZc' K @5,1 "},
+      {"a row that held a pair is drawn whole too",
+       "\x82\xa0"
+       "abc|",
+       ">1,1xyzwv|", "@1,1 'xyzwv' K @1,2 "},
       {"a blank row among text", "ab|cd|ef", ">1,2|", "@1,2 K @1,3 "},
       {"rows that scrolled off come first, then the whole screen", "a|b|c|", "d|",
        "@1,1 'b' K NL 'c' K NL 'd' K NL K @1,3 "},

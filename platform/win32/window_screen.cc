@@ -89,9 +89,8 @@ bool WindowScreen::Start(void* output, bool cursor_shown) {
   const int rows = WindowRows(info);
   // The model's rows are the buffer's, and a row is left as the console's own mode leaves it.
   const DWORD needed = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
-  if (!ConsoleScreen::Holds(columns, rows) || info.srWindow.Left != 0 ||
-      info.dwSize.X != columns || (mode & needed) != needed ||
-      (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+  if (!ConsoleScreen::Holds(columns, rows) || info.srWindow.Left != 0 || info.dwSize.X != columns ||
+      (mode & needed) != needed || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
     return false;
   }
   // Without a timer every change is shown at once.

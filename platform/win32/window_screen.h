@@ -43,8 +43,8 @@ class WindowScreen final : private ScreenWriter {
 
   /// What the direct writes go on from when the screen is dropped.
   struct Handover {
-    ByteView waiting;    // text not written yet, which goes first (valid until the next call)
-    int lowest_row = -1;  // the lowest buffer row written since the clear, -1 for none
+    ByteView waiting;      // text not written yet, which goes first (valid until the next call)
+    int lowest_row = -1;   // the lowest buffer row written since the clear, -1 for none
     bool wrapped = false;  // the cursor moved on from a row that text filled
   };
 
