@@ -569,7 +569,7 @@ WINDOWS_TORVEX = os.path.join(os.path.dirname(HERE), "build", "windows", "torvex
 # A wine installation of the benchmark's own, made once, so that its wine server can be kept
 # running for the runs and stopped after them without touching what else uses wine here.
 WINE_PREFIX = os.path.join(os.path.dirname(HERE), "build", "bench-wine")
-WINE_PAIRS = 3
+WINE_PAIRS = 9
 WINE_DEADLINE_SECONDS = 4 * 3600
 
 
