@@ -361,8 +361,15 @@ void WindowScreen::NextLine() {
 }
 
 void WindowScreen::ClearAll() {
+  // The window is as wide as its buffer (Start): its rows lie one after another in the
+  // buffer, and one fill blanks them all (each call costs, under wine most of all).
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (WindowInfo(output_, &info)) ClearWindow(output_, info);
+  if (WindowInfo(output_, &info)) {
+    const SMALL_RECT& shown = info.srWindow;
+    BlankWindowCells(output_, info, COORD{shown.Left, shown.Top},
+                     WindowColumns(info) * WindowRows(info));
+    SetConsoleCursorPosition(output_, COORD{shown.Left, shown.Top});
+  }
   real_column_ = 1;
   real_wrapped_ = false;
 }
