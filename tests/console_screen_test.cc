@@ -243,10 +243,16 @@ TEST(ConsoleScreenTest, RefreshesLeaveWhatWritingEveryByteLeaves) {
 struct Recorder final : ScreenWriter {
   std::string steps;
   void MoveTo(int column, int row) override {
-    steps += "@" + std::to_string(column) + "," + std::to_string(row) + " ";
+    steps += '@';
+    steps += std::to_string(column);
+    steps += ',';
+    steps += std::to_string(row);
+    steps += ' ';
   }
   void Characters(ByteView characters) override {
-    steps += "'" + std::string(characters.begin(), characters.end()) + "' ";
+    steps += '\'';
+    steps.append(characters.begin(), characters.end());
+    steps += "' ";
   }
   void LoneLead(std::uint8_t) override { steps += "lone "; }
   void ClearToEnd() override { steps += "K "; }
