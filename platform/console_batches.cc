@@ -43,17 +43,12 @@ void ConsoleBatches::PutTextAcross(ByteView text) {
 void ConsoleBatches::PutLoneLead() {
   const std::uint8_t lead = static_cast<std::uint8_t>(held_lead_);
   held_lead_ = -1;
-  if (kBatchBytes - length_ < growth_) Keep(HandOn());
   cursor_.Advance(1);
-  if (form_ == nullptr) {
-    bytes_[length_++] = lead;
-  } else {
-    length_ += form_->PutLoneLead(lead, bytes_.data() + length_);
-  }
+  PutShownLoneLead(lead);
 }
 
 void ConsoleBatches::PutShownLoneLead(std::uint8_t lead) {
-  if (kBatchBytes - length_ < kLongestPiece + growth_) Keep(HandOn());
+  if (kBatchBytes - length_ < growth_) Keep(HandOn());
   if (form_ == nullptr) {
     bytes_[length_++] = lead;
   } else {

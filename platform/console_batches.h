@@ -137,15 +137,13 @@ class ConsoleBatches {
   void Append(ByteView piece);
 
   /// Collects whole characters as the output shows them, moving no cursor: for a screen
-  /// refresh, which places the cursor itself. At most kLongestLine bytes at once.
+  /// refresh, which places the cursor itself (a row of a screen at a time).
   void PutShown(ByteView characters) {
     if (kBatchBytes - length_ < kLongestPiece + growth_ * characters.size()) Keep(HandOn());
     Collect(characters);
   }
   /// The same for a lead byte whose second byte never came.
   void PutShownLoneLead(std::uint8_t lead);
-  /// The most bytes PutShown takes at once: a row of the widest screen a console keeps.
-  static constexpr std::size_t kLongestLine = 256;
 
   /// PutText for the texts that go out in parts, or with a lead byte held, or in a form.
   void PutTextAcross(ByteView text);

@@ -129,6 +129,18 @@ void ConsoleScreen::BareLineEnd() {
   changed_ = true;
 }
 
+void ConsoleScreen::PlaceBelowWritten() {
+  PutHeldLead();
+  const int lowest = LowestWritten();
+  if (lowest == 0) return;
+  if (lowest < rows_) {
+    if (row_ != lowest + 1 || column_ != 1) Place(1, lowest + 1);
+    return;
+  }
+  if (row_ != rows_ || column_ != 1) Place(1, rows_);
+  BareLineEnd();
+}
+
 void ConsoleScreen::Place(int column, int row) {
   PutHeldLead();
   if (column < 1 || column > columns_ || row < 1 || row > rows_) return;

@@ -78,6 +78,10 @@ class ConsoleScreen {
   void SetCursorShown(bool shown) { cursor_shown_ = shown; }
   /// A held lead byte goes out alone, one column wide.
   void PutHeldLead();
+  /// The end of a run: a held lead byte goes out, and the cursor goes to column 1 of the row
+  /// below the lowest row that holds text (a last row that holds text scrolls up), so that
+  /// what comes after (a shell's prompt) overwrites none of it.
+  void PlaceBelowWritten();
 
   int row() const { return row_; }
   int column() const { return column_; }

@@ -145,7 +145,7 @@ Failure PosixConsole::Write(ByteView text) {
   PollBreak();
   if (on_screen()) {
     screen_.Put(text);
-    batches_.Keep(RefreshIfTerminal());
+    batches_.Keep(HandOnIfTerminal());
     return batches_.TakeFailure();
   }
   batches_.PutText(text);
@@ -190,7 +190,7 @@ Failure PosixConsole::EndLine() {
   PollBreak();
   if (on_screen()) {
     screen_.LineEnd();
-    batches_.Keep(RefreshIfTerminal());
+    batches_.Keep(HandOnIfTerminal());
     return batches_.TakeFailure();
   }
   batches_.Reserve();
@@ -212,7 +212,7 @@ void PosixConsole::ClearScreen() {
   // screen, brought to the model at each refresh.
   if (on_screen()) {
     screen_.Clear();
-    batches_.Keep(RefreshIfTerminal());
+    batches_.Keep(HandOnIfTerminal());
     return;
   }
   const ConsoleCursor& cursor = batches_.cursor();
@@ -220,7 +220,7 @@ void PosixConsole::ClearScreen() {
     batches_.Reserve();
     batches_.PutHeldLead();
     screen_.Start(cursor.columns(), cursor.rows(), *this);
-    batches_.Keep(RefreshIfTerminal());
+    batches_.Keep(HandOnIfTerminal());
     return;
   }
   batches_.Clear(/*track=*/smart_);
@@ -230,7 +230,7 @@ void PosixConsole::ClearScreen() {
 void PosixConsole::PlaceCursor(int column, int row) {
   if (on_screen()) {
     screen_.Place(column, row);
-    batches_.Keep(RefreshIfTerminal());
+    batches_.Keep(HandOnIfTerminal());
     return;
   }
   if (batches_.Place(column, row) && smart_) AppendPlace(column, row);
@@ -251,7 +251,7 @@ void PosixConsole::HideCursor() {
   cursor_hidden_ = true;
   if (on_screen()) {
     screen_.SetCursorShown(false);
-    batches_.Keep(RefreshIfTerminal());
+    batches_.Keep(HandOnIfTerminal());
     return;
   }
   if (!smart_) return;
@@ -263,7 +263,7 @@ void PosixConsole::ShowCursor() {
   cursor_hidden_ = false;
   if (on_screen()) {
     screen_.SetCursorShown(true);
-    batches_.Keep(RefreshIfTerminal());
+    batches_.Keep(HandOnIfTerminal());
     return;
   }
   if (!smart_) return;
@@ -285,7 +285,7 @@ Failure PosixConsole::UseStandardIo() {
 Failure PosixConsole::Finish() {
   if (on_screen()) {
     // The model's end, then one refresh brings the terminal to it.
-    PlaceBelowWrittenOnScreen();
+    screen_.PlaceBelowWritten();
     screen_.SetCursorShown(true);
     cursor_hidden_ = false;
     screen_.Refresh();
@@ -308,12 +308,16 @@ void PosixConsole::FinishPromptly() {
 Failure PosixConsole::HandOnIfTerminal() {
   // A pipe or a file takes the text in batches of the collected bytes, handed on when they
   // fill up and at every end of the process. A terminal gets its text within 50 ms: the
-  // first byte that waits sets the deadline, and the poll after it hands the text on.
-  if (!terminal_ || deadline_set_ || !batches_.Waiting()) return kOk;
-  if (!DeadlinesRaised()) return batches_.HandOn();
+  // first byte that waits, or on a screen the first change after a refresh, sets the
+  // deadline, and the poll after it refreshes the screen and hands the text on. Without the
+  // host's timer it goes at once.
+  if (!terminal_ || deadline_set_ || (!on_screen() && !batches_.Waiting())) return kOk;
   itimerval deadline{};
   deadline.it_value.tv_usec = kTerminalDelayMs * 1000;
-  if (::setitimer(ITIMER_REAL, &deadline, nullptr) != 0) return batches_.HandOn();
+  if (!DeadlinesRaised() || ::setitimer(ITIMER_REAL, &deadline, nullptr) != 0) {
+    screen_.Refresh();
+    return batches_.HandOn();
+  }
   deadline_set_ = true;
   return kOk;
 }
@@ -323,24 +327,6 @@ void PosixConsole::HandOnAtDeadline(void* console) {
   self->deadline_set_ = false;
   self->screen_.Refresh();
   self->batches_.Keep(self->batches_.HandOn());
-}
-
-Failure PosixConsole::RefreshIfTerminal() {
-  // The first change after a refresh sets the deadline; the poll after it refreshes. Without
-  // the host's timer every change is shown at once.
-  if (deadline_set_) return kOk;
-  if (!DeadlinesRaised()) {
-    screen_.Refresh();
-    return batches_.HandOn();
-  }
-  itimerval deadline{};
-  deadline.it_value.tv_usec = kTerminalDelayMs * 1000;
-  if (::setitimer(ITIMER_REAL, &deadline, nullptr) != 0) {
-    screen_.Refresh();
-    return batches_.HandOn();
-  }
-  deadline_set_ = true;
-  return kOk;
 }
 
 void PosixConsole::MoveTo(int column, int row) {
@@ -370,21 +356,6 @@ void PosixConsole::ClearAll() {
 void PosixConsole::ShowCursor(bool shown) {
   batches_.Reserve();
   batches_.Append(Text::AsBytes(shown ? "\x1b[?25h" : "\x1b[?25l"));
-}
-
-void PosixConsole::PlaceBelowWrittenOnScreen() {
-  // As PlaceBelowWritten, on the model.
-  screen_.PutHeldLead();
-  const int lowest = screen_.LowestWritten();
-  if (lowest == 0) return;
-  const int rows = screen_.rows();
-  const bool at_start = screen_.column() == 1;
-  if (lowest < rows) {
-    if (screen_.row() != lowest + 1 || !at_start) screen_.Place(1, lowest + 1);
-    return;
-  }
-  if (screen_.row() != rows || !at_start) screen_.Place(1, rows);
-  screen_.BareLineEnd();
 }
 
 void PosixConsole::PlaceBelowWritten() {

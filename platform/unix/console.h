@@ -95,8 +95,8 @@ class PosixConsole final : public Console, private ConsoleTextForm, private Scre
   void BindOutput(int fd, bool owns_fd);
   /// The window is `columns` x `rows`; the form of the text follows the output.
   void SetWindowAndForm(int columns, int rows);
-  /// On a terminal, sets the deadline by which the waiting text is handed on; elsewhere the
-  /// bytes wait until the collected ones fill up.
+  /// On a terminal, sets the deadline by which the waiting text is handed on (and a screen
+  /// brought to its model); elsewhere the bytes wait until the collected ones fill up.
   Failure HandOnIfTerminal();
   /// What the deadline runs (platform/break.h): hands on the waiting text.
   static void HandOnAtDeadline(void* console);
@@ -104,9 +104,6 @@ class PosixConsole final : public Console, private ConsoleTextForm, private Scre
   static constexpr int kTerminalDelayMs = 50;
   /// Moves the cursor to column 1 of the row below the lowest row that holds text.
   void PlaceBelowWritten();
-  void PlaceBelowWrittenOnScreen();
-  /// On a screen: sets the deadline by which the terminal is brought to the model.
-  Failure RefreshIfTerminal();
   /// Whether the terminal is written as a screen (the model is in use).
   bool on_screen() const { return screen_.started(); }
   /// Collects ESC [ `row` ; `column` H.
