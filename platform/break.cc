@@ -46,6 +46,14 @@ void RaiseBreak() {
   break_state::raised = 1;
 }
 
+void ServeRaisedBreak() {
+  if (breaks_raised == 0 || break_host == nullptr) return;
+  // One-shot: the ending itself writes through the operations that poll.
+  Host* host = break_host;
+  break_host = nullptr;
+  end_after_break(*host);
+}
+
 void ServeRaised() {
   // Cleared before the flags are read: a signal from now on raises it again.
   break_state::raised = 0;
@@ -54,11 +62,8 @@ void ServeRaised() {
     // takes, and a console that takes nothing would keep the break from being served. The
     // ending hands the waiting text on within its own limit. Without a host the ending is
     // under way already, and its files must not wait on the console either.
-    if (break_host == nullptr) return;
-    // One-shot: the ending itself writes through the operations that poll.
-    Host* host = break_host;
-    break_host = nullptr;
-    end_after_break(*host);
+    ServeRaisedBreak();
+    return;
   }
   if (deadline_raised != 0 && deadline_flush != nullptr) {
     deadline_raised = 0;

@@ -33,6 +33,14 @@ void ServeRaised();
 inline void PollBreak() {
   if (break_state::raised != 0) ServeRaised();
 }
+/// What PollBreakAlone does once something was raised.
+void ServeRaisedBreak();
+/// PollBreak for a console that is handing its text on: a raised break ends the process,
+/// but a raised deadline waits for the next PollBreak, since the text it would hand on is
+/// being handed on already (and a screen must not be refreshed from inside its own drawing).
+inline void PollBreakAlone() {
+  if (break_state::raised != 0) ServeRaisedBreak();
+}
 
 /// Text that waits for a terminal has a deadline: the console names what hands it on, the
 /// host's timer raises the deadline (async-signal-safe), and the next poll of the break

@@ -90,8 +90,8 @@ Failure ConsoleBatches::HandOn() {
       start_ += wrote.took;
       // A signal cuts a write short after it moved some bytes as well as before it moved
       // any: the break is served before the next write, which could wait for good on an
-      // output that takes nothing.
-      if (!limited_) PollBreak();
+      // output that takes nothing. A deadline waits: these are the bytes it would hand on.
+      if (!limited_) PollBreakAlone();
       continue;
     }
     // The output refused them: the collected bytes are dropped with the failure. An output

@@ -28,6 +28,7 @@ struct WriteStep {
   Failure failure = kOk;
   bool gone = false;
   bool broken = false;  // the user's break comes while the write waits, and cuts it short
+  bool timed = false;   // the terminal's deadline comes while the write waits
 };
 
 /// The output in memory. Writes follow `script` while it lasts and then take everything.
@@ -47,6 +48,7 @@ struct ScriptedOutput final : ConsoleOutput {
       script.pop_front();
     }
     if (step.broken) RaiseBreak();
+    if (step.timed) RaiseDeadline();
     if (step.interrupted) return {.interrupted = true};
     if (step.failure != kOk) return {.failure = step.failure, .gone = step.gone};
     const std::size_t took = std::min(step.most, bytes.size());
@@ -222,6 +224,26 @@ TEST(ConsoleBatchesTest, ABreakThatCutsAWriteShortEndsTheRunBeforeAnotherWrite) 
 
     ArmBreak(fake.host);
     RaiseDeadline();
+    PollBreak();
+    EXPECT_EQ(flushes, 1);
+    ClearDeadlineFlush(&flushes);
+  }
+}
+
+TEST(ConsoleBatchesTest, ADeadlineThatComesDuringAHandOnWaitsForTheNextPoll) {
+  // The deadline would hand on the very bytes being handed on, and a screen drawn from
+  // inside its own drawing would draw its rows twice: it is served after the hand-on.
+  for (const WriteStep cut :
+       {WriteStep{.interrupted = true, .timed = true}, WriteStep{.most = 3, .timed = true}}) {
+    ScriptedOutput output;
+    output.script = {cut};
+    ConsoleBatches batches(output);
+    int flushes = 0;
+    SetDeadlineFlush([](void* count) { ++*static_cast<int*>(count); }, &flushes);
+    batches.PutText(Bytes("text for a terminal"));
+    EXPECT_EQ(batches.HandOn(), kOk);
+    EXPECT_EQ(output.taken, "text for a terminal");
+    EXPECT_EQ(flushes, 0);
     PollBreak();
     EXPECT_EQ(flushes, 1);
     ClearDeadlineFlush(&flushes);
