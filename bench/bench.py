@@ -443,7 +443,7 @@ def record_floor(torvex, floor, directory, record, encoding="sjis"):
 
 # The terminal runs.
 
-TERMINAL_PAIRS = 3
+TERMINAL_PAIRS = 9
 TERMINAL_LOGS = ("messages", "mixed")
 
 
