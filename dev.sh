@@ -33,9 +33,11 @@ package_packages=(dpkg-dev man-db groff-base)
 # sources).
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
 # torvex.wasm for the web page (clang-16 for wasm32-wasi with wasi-libc and libc++), and the
-# browser its test drives; the page's own packages come from npm.
+# browser its test drives, with Japanese fonts so that its pictures show the page's text;
+# python3 makes the test's big log and serves the page as the page itself says to. The page's
+# own packages come from npm.
 web_packages=(clang-16 lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32
-  libclang-rt-16-dev-wasm32 wasi-libc chromium)
+  libclang-rt-16-dev-wasm32 wasi-libc chromium fonts-noto-cjk fontconfig python3)
 # The benchmark's logs and figures, its terminal run, GNU time's peak memory, script(1), the
 # trace of the run that the floor replays (strace), and the baselines awk (as Debian has it),
 # sed, iconv (libc-bin, above) and nkf, and callgrind (valgrind) to count instructions.

@@ -1,102 +1,37 @@
-// Runs torvex.wasm on the files the user picks. Everything happens in this page: the files go
-// onto an in-memory drive, one fresh instance of the program runs over it, and the results are
-// read back from that drive. Nothing is sent anywhere.
-import {
-  WASI,
-  WASIProcExit,
-  File as MemFile,
-  OpenFile,
-  PreopenDirectory,
-  ConsoleStdout,
-} from "./vendor/browser_wasi_shim/index.js";
+// The page: the user's files and choices in, a plain answer out. The conversion itself runs
+// in a worker (worker.js), so that the page keeps moving while a big log is converted: it
+// shows the worker's progress and can stop it. Nothing is sent anywhere.
+import { encode } from "./sjis.js";
 
-const DRIVE_BYTES = "1073741824";
 const DEFAULT_OUTPUT = "HP.MES";
-// Input id -> the name its file gets on the drive, whatever the user's file is called.
-const INPUTS = { log: "HP.LOG", idlist: "ID.LST", config: "TORVEX.CFG" };
-
-const $ = (id) => document.getElementById(id);
-const sjis = new TextDecoder("shift_jis");
-const program = WebAssembly.compileStreaming
-  ? WebAssembly.compileStreaming(fetch("./torvex.wasm"))
-  : fetch("./torvex.wasm").then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
-let downloadUrl = null;
-
-// The drive's root. The shim reports a directory with no rights, and the C library refuses
-// access() below a directory whose inherited rights lack reading; grant them all.
-const ALL_RIGHTS = (1n << 29n) - 1n;
-class Drive extends PreopenDirectory {
-  fd_fdstat_get() {
-    const got = super.fd_fdstat_get();
-    got.fdstat.fs_rights_base = ALL_RIGHTS;
-    got.fdstat.fs_rights_inherited = ALL_RIGHTS;
-    return got;
-  }
-}
-
-// Text for a <pre>: CR LF (and a lone CR) become line breaks.
-const shown = (bytes) => sjis.decode(bytes).replace(/\r\n?/g, "\n");
-
-const concat = (chunks) => {
-  const all = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-  let at = 0;
-  for (const c of chunks) {
-    all.set(c, at);
-    at += c.length;
-  }
-  return all;
+const DEFAULT_LOG = "HP.LOG";
+const INPUTS = ["log", "idlist", "config"];
+const BOX_NAMES = {
+  log: ["ログ", "log"],
+  idlist: ["ID リスト", "ID list"],
+  config: ["設定 (TORVEX.CFG)", "settings (TORVEX.CFG)"],
 };
 
-// Unicode -> Shift-JIS, built once from the browser's own decoder, taking the first byte
-// sequence for each character (the lead bytes EDh-EFh only repeat characters of FAh-FCh).
-let sjisCodes = null;
-function encodeShiftJis(text) {
-  if (!sjisCodes) {
-    sjisCodes = new Map();
-    const add = (bytes) => {
-      const c = sjis.decode(Uint8Array.from(bytes));
-      if (c.length === 1 && c !== "\uFFFD" && !sjisCodes.has(c)) sjisCodes.set(c, bytes);
-    };
-    for (let b = 0; b < 0x100; ++b) add([b]);
-    for (let lead = 0x81; lead <= 0xfc; ++lead) {
-      if ((lead >= 0xa0 && lead <= 0xdf) || (lead >= 0xed && lead <= 0xef)) continue;
-      for (let trail = 0x40; trail <= 0xfc; ++trail) if (trail !== 0x7f) add([lead, trail]);
-    }
-    sjisCodes.set("\u00A5", [0x5c]);
-    sjisCodes.set("\u203E", [0x7e]);
-    sjisCodes.set("\u2212", sjisCodes.get("\uFF0D"));
-  }
-  const bytes = [];
-  for (const c of text) {
-    const code = sjisCodes.get(c);
-    if (!code) return null;
-    bytes.push(...code);
-  }
-  return Uint8Array.from(bytes);
-}
+const $ = (id) => document.getElementById(id);
+const program = compile();
+let worker = null;
+let running = false;  // from the click until the result is shown
+let urls = [];
+let ticker = null;
 
-// The program reads its parameters as Shift-JIS bytes, so argv is handed over byte for byte
-// (the shim would write UTF-8, sized by UTF-16 length).
-function passArguments(wasi, args) {
-  const memory = () => wasi.inst.exports.memory.buffer;
-  wasi.wasiImport.args_sizes_get = (argc, bufSize) => {
-    const view = new DataView(memory());
-    view.setUint32(argc, args.length, true);
-    view.setUint32(bufSize, args.reduce((n, a) => n + a.length + 1, 0), true);
-    return 0;
-  };
-  wasi.wasiImport.args_get = (argv, buf) => {
-    const view = new DataView(memory());
-    const bytes = new Uint8Array(memory());
-    for (const a of args) {
-      view.setUint32(argv, buf, true);
-      argv += 4;
-      bytes.set(a, buf);
-      bytes[buf + a.length] = 0;
-      buf += a.length + 1;
+// torvex.wasm, compiled as it arrives; from its bytes when the server does not call it
+// application/wasm (a simple server may not).
+async function compile() {
+  if (WebAssembly.compileStreaming) {
+    try {
+      return await WebAssembly.compileStreaming(fetch("./torvex.wasm"));
+    } catch {
+      // fall through to the bytes
     }
-    return 0;
-  };
+  }
+  const response = await fetch("./torvex.wasm");
+  if (!response.ok) throw new Error(`torvex.wasm: HTTP ${response.status}`);
+  return WebAssembly.compile(await response.arrayBuffer());
 }
 
 // Seconds at 00:00 UTC of the date field's day (today's local date when it is empty).
@@ -113,141 +48,385 @@ function localToday() {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 }
 
-function showOutput(name, bytes) {
-  if (downloadUrl) URL.revokeObjectURL(downloadUrl);
-  downloadUrl = null;
-  const link = $("download");
-  $("output-name").textContent = name ?? DEFAULT_OUTPUT;
-  $("output").textContent = bytes ? shown(bytes) : "";
-  if (bytes) {
-    downloadUrl = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
-    link.href = downloadUrl;
-    link.download = name;
-    link.textContent = `${name} を保存 / Download ${name}`;
-    link.hidden = false;
-    link.removeAttribute("aria-disabled");
-  } else {
-    link.removeAttribute("href");
-    link.download = DEFAULT_OUTPUT;
-    link.hidden = true;
-    link.setAttribute("aria-disabled", "true");
+const sizeText = (n) =>
+  n < 1024 ? `${n} バイト / bytes` : n < 1048576 ? `${(n / 1024).toFixed(1)} KB` : `${(n / 1048576).toFixed(1)} MB`;
+
+function link(id, blob, name) {
+  const a = $(id);
+  if (!blob) {
+    a.hidden = true;
+    a.removeAttribute("href");
+    return;
   }
+  const url = URL.createObjectURL(blob);
+  urls.push(url);
+  a.href = url;
+  if (name !== undefined) a.download = name;
+  a.hidden = false;
 }
 
-async function convert() {
-  const button = $("convert");
-  button.disabled = true;
-  for (const id of ["status", "exit-code", "console", "input"]) $(id).textContent = "";
-  showOutput(null, null);
-  try {
-    const contents = new Map();
-    for (const [id, name] of Object.entries(INPUTS)) {
-      const file = $(id).files[0];
-      if (file) contents.set(name, new MemFile(new Uint8Array(await file.arrayBuffer())));
-    }
-    const log = contents.get("HP.LOG");
-    $("input").textContent = log ? shown(log.data) : "";
-
-    const words = [];
-    if ($("flag-k").checked) words.push("-K");
-    if ($("flag-x").checked) words.push("-X");
-    words.push(...$("params").value.split(/[\u0000-\u0020]+/).filter((w) => w !== ""));
-    const args = [];
-    for (const w of ["torvex", ...words]) {
-      const bytes = encodeShiftJis(w);
-      if (!bytes) {
-        $("status").textContent =
-          `Shift-JIS にない文字があります / Not a Shift-JIS character in: ${w}`;
-        return;
-      }
-      args.push(bytes);
-    }
-
-    const before = new Set(contents.keys());
-    const drive = new Drive("/", contents);
-    const stdout = [];
-    const stderr = [];
-    const env = [`SOURCE_DATE_EPOCH=${epochOf($("date").value)}`, `TORVEX_DRIVE_BYTES=${DRIVE_BYTES}`];
-    const fds = [
-      new OpenFile(new MemFile(new Uint8Array(0))),
-      new ConsoleStdout((b) => stdout.push(b)),
-      new ConsoleStdout((b) => stderr.push(b)),
-      drive,
-    ];
-    const wasi = new WASI(["torvex", ...words], env, fds, { debug: false });
-    passArguments(wasi, args);
-    const instance = await WebAssembly.instantiate(await program, {
-      wasi_snapshot_preview1: wasi.wasiImport,
-    });
-
-    let code = null;
-    let failure = null;
-    try {
-      code = wasi.start(instance);
-    } catch (e) {
-      if (e instanceof WASIProcExit) code = e.code;
-      else failure = e;
-    }
-
-    $("exit-code").textContent = code === null ? "" : String(code);
-    let text = shown(concat(stderr));
-    const out = concat(stdout);
-    if (out.length) text += (text === "" || text.endsWith("\n") ? "" : "\n") + shown(out);
-    $("console").textContent = text;
-    if (failure) $("status").textContent = `実行が止まりました / The run broke off: ${failure}`;
-
-    const files = drive.dir.contents;
-    let name = null;
-    if (!before.has(DEFAULT_OUTPUT) && files.get(DEFAULT_OUTPUT) instanceof MemFile) {
-      name = DEFAULT_OUTPUT;
-    } else {
-      for (const [n, entry] of files) {
-        if (!before.has(n) && entry instanceof MemFile) {
-          name = n;
-          break;
-        }
-      }
-    }
-    showOutput(name, name ? files.get(name).data : null);
-  } catch (e) {
-    $("status").textContent = `エラー / Error: ${e}`;
-  } finally {
-    button.disabled = false;
-  }
+// The status line: what happened, in a sentence; `tone` is "done", "failed" or "".
+function say(tone, text, note = "") {
+  $("status").textContent = text;
+  $("status").className = tone;
+  $("status-note").textContent = note;
 }
 
-// A file dropped on an input's area becomes that input's file.
-function acceptDrops(zone, input) {
-  const over = (on) => (e) => {
-    e.preventDefault();
-    zone.classList.toggle("over", on);
+// Everything a run shows, emptied for the next one.
+function clearResult() {
+  for (const url of urls) URL.revokeObjectURL(url);
+  urls = [];
+  say("", "");
+  for (const id of ["exit-code", "console", "input", "output", "progress-text"]) $(id).textContent = "";
+  for (const id of ["download", "console-whole", "input-whole", "output-whole", "input-cut", "output-cut"]) {
+    $(id).hidden = true;
+  }
+  $("download").removeAttribute("href");
+  $("download").download = DEFAULT_OUTPUT;
+  $("download").setAttribute("aria-disabled", "true");
+  $("output-name").textContent = DEFAULT_OUTPUT;
+  $("utf8-offer").hidden = true;
+}
+
+// The name the log gets on the drive and on the command line: its own, when the program can
+// take it as one parameter naming a file in the current directory (Shift-JIS, no blank or
+// control byte, no byte a name cannot hold, not an option, not the ID list's or the settings'
+// name); otherwise HP.LOG. A trail byte that equals "\" or "|" counts as that byte here.
+function driveName(name) {
+  const bytes = encode(name)?.bytes;
+  const unfit =
+    !bytes ||
+    bytes.length === 0 ||
+    bytes.length > 200 ||
+    bytes[0] === 0x2d ||
+    bytes[0] === 0x2f ||
+    bytes.some((b) => b <= 0x20 || b === 0x7f || '\\/:*?<>|"'.includes(String.fromCharCode(b))) ||
+    /^(ID\.LST|TORVEX\.CFG)$/i.test(name);
+  return unfit ? null : bytes;
+}
+
+// The download's name: the output's own; HP.MES made for a log that ran as HP.LOG is named
+// after the user's log instead, as the program names an output after its log.
+function downloadName(output, logName, ranAs) {
+  if (ranAs !== DEFAULT_LOG || output !== DEFAULT_OUTPUT || logName === DEFAULT_LOG) return output;
+  const dot = logName.indexOf(".");
+  return dot < 0 ? `${logName}.MES` : `${logName.slice(0, dot + 1)}MES`;
+}
+
+function parameters() {
+  const words = [];
+  if ($("flag-k").checked) words.push("-K");
+  if ($("flag-x").checked) words.push("-X");
+  words.push(...$("params").value.split(/[\u0000-\u0020]+/).filter((w) => w !== ""));
+  return words;
+}
+
+// The status line of a finished run, from the program's own words on its console.
+function verdict(result, gaveSettings) {
+  const text = result.console.join("\n");
+  const lines = text.split("\n");
+  const trimmed = (line) => line.replace(/^[\s\u3000]+|[\s\u3000]+$/g, "");
+  const notes = [];
+  if (!gaveSettings && text.includes("TORVEX.CFG が見つかりません")) {
+    notes.push("設定ファイル (TORVEX.CFG) なしで、既定の設定で変換しました。 / No settings file: the default settings were used.");
+  }
+  if (result.converted?.length) {
+    const which = result.converted.map((b) => BOX_NAMES[b][0]).join("、");
+    notes.push(`UTF-8 の${which}をシフトJIS に変換して使いました` +
+      (result.substituted ? `（シフトJIS にない文字 ${result.substituted} 個は〓にしました）` : "") +
+      " / The UTF-8 file was converted to Shift-JIS first" +
+      (result.substituted ? ` (${result.substituted} characters Shift-JIS lacks became 〓).` : "."));
+  }
+  const note = notes.join(" ");
+  if (result.broke) {
+    return ["failed", `失敗 / Failed: 実行が止まりました / the run broke off (${result.broke})`, note];
+  }
+  if (result.exit === 0) {
+    const summary = trimmed(lines.filter((l) => trimmed(l) !== "").pop() ?? "");
+    const made = result.output ? ` — ${result.output.name} (${sizeText(result.output.size)})` : "";
+    return ["done", `成功 / Done: ${summary}${made}`, note];
+  }
+  const stop = lines.findIndex((l) => l.includes("処理を中止します"));
+  if (stop >= 0) {
+    const why = [trimmed(lines[stop])];
+    for (let i = stop + 1; i < lines.length && trimmed(lines[i]) !== "" && !lines[i].startsWith("usage :"); ++i) {
+      why.push(trimmed(lines[i]));
+    }
+    return ["failed", `失敗 / Failed: ${why.join(" ")}`, note];
+  }
+  const error = lines.find((l) => /^Runtime error \d{3}/.test(l));
+  if (error) {
+    const full = result.exit === 101 ? "出力先がいっぱいです / the drive is full: " : "実行時エラー / run-time error: ";
+    return ["failed", `失敗 / Failed: ${full}${trimmed(error)}`, note];
+  }
+  if (result.exit === 1 && text.includes("usage :")) {
+    return ["failed", "使い方の画面を表示しました。指定を確かめてください。 / The program showed how to use it: check the parameters.", note];
+  }
+  return ["failed", `失敗 / Failed: 終了コード / exit code ${result.exit}`, note];
+}
+
+// A refusal before the run, in plain words.
+function refusalText(refused, files) {
+  const name = (box) => files[box]?.name ?? "";
+  switch (refused.reason) {
+    case "empty":
+      return `ログ ${name("log")} は空です (0 バイト)。会議室のログを選んでください。 / The log ${name("log")} is empty.`;
+    case "binary":
+      return `${name(refused.box)} はテキストファイルではありません (画像などのようです)。 / ${name(refused.box)} is not a text file.`;
+    case "wrong-box": {
+      const [kindJa, kindEn] = BOX_NAMES[refused.kind];
+      const [boxJa, boxEn] = BOX_NAMES[refused.box];
+      return `${name(refused.box)} は${kindJa}のようです。${boxJa}の欄ではなく、${kindJa}の欄に入れてください。 / ` +
+        `${name(refused.box)} looks like the ${kindEn}, not the ${boxEn}: put it in the ${kindEn} box.`;
+    }
+    case "utf-8": {
+      const names = refused.boxes.map(name).join("、");
+      return `${names} は UTF-8 で書かれています。torvex が読むのはシフトJIS のファイルです。下のボタンで、このブラウザの中でシフトJIS に変換してから変換できます。 / ` +
+        `${refused.boxes.map(name).join(", ")}: written in UTF-8, but torvex reads Shift-JIS. The button below converts it in this browser, then runs.`;
+    }
+  }
+  return String(refused.reason);
+}
+
+// Shows a finished run, a pane a task, so that laying out the texts never holds the page for
+// long; the status line comes last, and with it the download and the button back.
+function showResult(result, files, ranAs) {
+  const steps = [
+    () => {
+      $("exit-code").textContent = result.exit === null ? "" : String(result.exit);
+      $("console").textContent = result.console.length > 1
+        ? `${result.console[0]}\n…\n${result.console[1]}`
+        : result.console[0];
+      link("console-whole", result.console.length > 1 ? result.consoleBlob : null);
+    },
+    () => {
+      $("input").textContent = result.input ?? "";
+      $("input-cut").hidden = !result.inputCut;
+      $("input-cut").textContent = `先頭の部分を表示しています (全体 ${sizeText(result.inputSize ?? 0)}) / The first part of it`;
+      link("input-whole", result.inputBlob ?? new Blob([files.log], { type: "text/plain;charset=shift_jis" }));
+    },
+    () => {
+      const out = result.output;
+      if (!out) return;
+      $("output-name").textContent = out.name;
+      $("output").textContent = out.text;
+      $("output-cut").hidden = !out.cut;
+      $("output-cut").textContent = `先頭の部分を表示しています (全体 ${sizeText(out.size)}) / The first part of it`;
+      link("output-whole", out.blob);
+    },
+    () => {
+      const out = result.output;
+      if (out && result.exit === 0 && !result.broke) {
+        const name = downloadName(out.name, files.log.name, ranAs);
+        link("download", out.blob, name);
+        $("download").textContent = `${name} を保存 / Download ${name}`;
+        $("download").removeAttribute("aria-disabled");
+      }
+      const [tone, text, note] = verdict(result, Boolean(files.config));
+      finish();
+      say(tone, text, note);
+    },
+  ];
+  const next = () => {
+    steps.shift()();
+    if (steps.length > 0) setTimeout(next, 0);
   };
-  zone.addEventListener("dragenter", over(true));
-  zone.addEventListener("dragover", over(true));
-  zone.addEventListener("dragleave", over(false));
-  zone.addEventListener("drop", (e) => {
-    over(false)(e);
-    const file = e.dataTransfer?.files?.[0];
-    if (!file) return;
-    const picked = new DataTransfer();
-    picked.items.add(file);
-    input.files = picked.files;
-    input.dispatchEvent(new Event("change", { bubbles: true }));
+  next();
+}
+
+function finish() {
+  worker?.terminate();
+  worker = null;
+  running = false;
+  clearInterval(ticker);
+  ticker = null;
+  $("progress").hidden = true;
+  $("cancel").hidden = true;
+  $("convert").disabled = false;
+  $("result").scrollIntoView({ block: "start" });
+}
+
+async function convert(toShiftJis = false) {
+  if (running) return;
+  clearResult();
+  const files = {};
+  for (const id of INPUTS) files[id] = $(id).files[0] ?? null;
+  if (!files.log) {
+    say("failed", "ログファイルを選んでください (HP.LOG など)。 / Choose a log file first (such as HP.LOG).");
+    $("result").scrollIntoView({ block: "start" });
+    return;
+  }
+  const words = parameters();
+  const own = driveName(files.log.name);
+  const logBytes = own ?? encode(DEFAULT_LOG).bytes;
+  const args = [encode("torvex").bytes, logBytes];
+  for (const w of words) {
+    const made = encode(w);
+    if (!made) {
+      say("failed", `パラメータにシフトJIS にない文字があります / A parameter holds a character Shift-JIS lacks: ${w}`);
+      return;
+    }
+    args.push(made.bytes);
+  }
+  $("input-name").textContent = files.log.name;
+  running = true;
+  let module;
+  try {
+    module = await program;
+  } catch (e) {
+    running = false;
+    say("failed", `torvex.wasm を読めません / Cannot load torvex.wasm: ${e}`);
+    return;
+  }
+
+  $("convert").disabled = true;
+  $("cancel").hidden = false;
+  $("progress").hidden = false;
+  $("progress-bar").value = 0;
+  const started = performance.now();
+  let latest = "ファイルを読み込んでいます… / Reading the files…";
+  const tick = () => {
+    const seconds = ((performance.now() - started) / 1000).toFixed(1);
+    $("progress-text").textContent = `${latest} (${seconds} 秒 / s)`;
+  };
+  tick();
+  ticker = setInterval(tick, 200);
+  worker = new Worker(new URL("./worker.js", import.meta.url), { type: "module" });
+  worker.onmessage = ({ data }) => {
+    if (data.type === "progress") {
+      $("progress-bar").value = data.total > 0 ? data.read / data.total : 0;
+      const share = data.total > 0 ? Math.floor((100 * data.read) / data.total) : 0;
+      latest = data.line ? `${share}% — ${data.line}` : `${share}% 変換中 / converting`;
+      tick();
+      return;
+    }
+    if (data.type === "refused") {
+      finish();
+      say("failed", refusalText(data, files));
+      $("utf8-offer").hidden = data.reason !== "utf-8";
+      return;
+    }
+    // The run is over: it can no longer be cancelled while its result is being shown.
+    worker.terminate();
+    worker = null;
+    $("cancel").hidden = true;
+    showResult(data, files, own ? files.log.name : DEFAULT_LOG);
+  };
+  worker.onerror = (e) => {
+    finish();
+    say("failed", `実行が止まりました / The run broke off: ${e.message ?? e}`);
+  };
+  worker.postMessage({
+    module,
+    files,
+    logName: logBytes,
+    args,
+    env: [`SOURCE_DATE_EPOCH=${epochOf($("date").value)}`],
+    toShiftJis,
   });
 }
 
-for (const id of Object.keys(INPUTS)) {
-  const input = $(id);
-  acceptDrops(input.closest(".drop"), input);
+function cancel() {
+  if (!worker) return;
+  finish();
+  say("failed", "中止しました。ファイルは作っていません。 / Cancelled: nothing was made.");
+}
+
+function choose(box, file) {
+  const picked = new DataTransfer();
+  picked.items.add(file);
+  $(box).files = picked.files;
+  $(box).dispatchEvent(new Event("change", { bubbles: true }));
+}
+
+// Which box a file's name says it belongs in, or null.
+function boxByName(name) {
+  if (/\.log$/i.test(name)) return "log";
+  if (/\.lst$/i.test(name)) return "idlist";
+  if (/\.cfg$/i.test(name)) return "config";
+  return null;
+}
+
+// Asks where a file whose name says nothing goes.
+function ask(file) {
+  const row = document.createElement("p");
+  row.append(`${file.name} は? / Where does ${file.name} go? `);
+  for (const box of [...INPUTS, null]) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.dataset.box = box ?? "";
+    button.textContent = box ? `${BOX_NAMES[box][0]} / ${BOX_NAMES[box][1]}` : "使わない / Skip";
+    button.addEventListener("click", () => {
+      if (box) choose(box, file);
+      row.remove();
+      $("ask").hidden = $("ask").childElementCount === 0;
+    });
+    row.append(" ", button);
+  }
+  $("ask").append(row);
+  $("ask").hidden = false;
+}
+
+// Files dropped anywhere: one file on a box goes into that box; otherwise each goes where its
+// name says, and the page asks about the rest. The browser never leaves the page for a file.
+function acceptDrops() {
+  let depth = 0;
+  const zoneOf = (e) => (e.target instanceof Element ? e.target.closest(".drop") : null);
+  const mark = (e) => {
+    for (const zone of document.querySelectorAll(".drop")) zone.classList.toggle("over", zone === zoneOf(e));
+  };
+  document.addEventListener("dragenter", (e) => {
+    e.preventDefault();
+    depth += 1;
+    document.body.classList.add("dragging");
+    mark(e);
+  });
+  document.addEventListener("dragover", (e) => {
+    e.preventDefault();
+    mark(e);
+  });
+  document.addEventListener("dragleave", () => {
+    depth = Math.max(0, depth - 1);
+    if (depth === 0) {
+      document.body.classList.remove("dragging");
+      for (const zone of document.querySelectorAll(".drop")) zone.classList.remove("over");
+    }
+  });
+  document.addEventListener("drop", (e) => {
+    e.preventDefault();
+    depth = 0;
+    document.body.classList.remove("dragging");
+    const zone = zoneOf(e);
+    for (const z of document.querySelectorAll(".drop")) z.classList.remove("over");
+    const dropped = [...(e.dataTransfer?.files ?? [])];
+    if (dropped.length === 1 && zone) {
+      choose(zone.querySelector("input[type=file]").id, dropped[0]);
+      return;
+    }
+    const taken = new Set();
+    for (const file of dropped) {
+      const box = boxByName(file.name);
+      if (box && !taken.has(box)) {
+        taken.add(box);
+        choose(box, file);
+      } else {
+        ask(file);
+      }
+    }
+  });
+}
+
+for (const id of INPUTS) {
   const clear = document.querySelector(`button[data-clear="${id}"]`);
   clear?.addEventListener("click", () => {
-    input.value = "";
-    input.dispatchEvent(new Event("change", { bubbles: true }));
+    $(id).value = "";
+    $(id).dispatchEvent(new Event("change", { bubbles: true }));
   });
 }
+acceptDrops();
 $("date").value = localToday();
-$("convert").addEventListener("click", convert);
-showOutput(null, null);
-program.catch((e) => {
-  $("status").textContent = `torvex.wasm を読めません / Cannot load torvex.wasm: ${e}`;
-});
+$("convert").addEventListener("click", () => convert(false));
+$("to-sjis").addEventListener("click", () => convert(true));
+$("cancel").addEventListener("click", cancel);
+clearResult();
+program.catch((e) => say("failed", `torvex.wasm を読めません / Cannot load torvex.wasm: ${e}`));

@@ -15,5 +15,10 @@ if [ ! -f "$TORVEX_TEST_SITE/index.html" ]; then
   echo "$TORVEX_TEST_SITE holds no site: build the target site of the web preset" >&2
   exit 1
 fi
+if [ -n "${TORVEX_TEST_PICTURE:-}" ] && [ -z "$(fc-list :lang=ja 2>/dev/null)" ]; then
+  echo "no Japanese font is installed (fc-list :lang=ja): the picture would show boxes;" \
+    "install fonts-noto-cjk (./dev.sh web does)" >&2
+  exit 1
+fi
 exec node "$(dirname "$0")/page_test.mjs" "$TORVEX_TEST_SITE" "$1" "$2" \
   ${TORVEX_TEST_PICTURE:+"$TORVEX_TEST_PICTURE"}
