@@ -86,6 +86,7 @@ function clearResult() {
   $("download").setAttribute("aria-disabled", "true");
   $("output-name").textContent = DEFAULT_OUTPUT;
   $("utf8-offer").hidden = true;
+  $("console-box").hidden = true;
 }
 
 // The name the log gets on the drive and on the command line: its own, when the program can
@@ -193,6 +194,7 @@ function refusalText(refused, files) {
 function showResult(result, files, ranAs) {
   const steps = [
     () => {
+      $("console-box").hidden = false;
       $("exit-code").textContent = result.exit === null ? "" : String(result.exit);
       $("console").textContent = result.console.length > 1
         ? `${result.console[0]}\n…\n${result.console[1]}`
