@@ -1,6 +1,7 @@
 # Puts the web page's site together in SITE_DIR, anew: index.html and every script of web/
 # (torvex.js, the WASI runtime wasi.js, the worker), the module MODULE (torvex.wasm), and
-# the WASI shim's dist/ as npm installed it in web/node_modules, in vendor/browser_wasi_shim/. Run by the web build's target `site`:
+# the WASI shim's dist/ as npm installed it in web/node_modules, in vendor/browser_wasi_shim/.
+# Run by the web build's target `site`:
 #
 #   cmake -D SOURCE_DIR=... -D MODULE=.../torvex.wasm -D SITE_DIR=... -P assemble_site.cmake
 set(shim ${SOURCE_DIR}/web/node_modules/@bjorn3/browser_wasi_shim/dist)

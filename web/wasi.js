@@ -226,7 +226,7 @@ export class Drive {
     if (end <= position) return bytes.length === 0 ? 0 : -1;
     this.#reserve(file, end, room);
     if (position > file.size) file.data.fill(0, file.size, position);
-    file.data.set(end - position === bytes.length ? bytes : bytes.subarray(0, end - position), position);
+    file.data.set(bytes.subarray(0, end - position), position);
     if (end > file.size) {
       this.used += end - file.size;
       file.size = end;
@@ -280,6 +280,31 @@ const asBytes = (value) => (typeof value === "string" ? utf8.encode(value) : val
 //   now() -> ns since 1970 (BigInt) for clock_time_get and file times; default Date.now()
 // A proc_exit ends the run with its code; a trap (WebAssembly.RuntimeError) is thrown on.
 export function run(module, options = {}) {
+  const system = wasi(options);
+  // An import the module has beyond these answers ENOSYS rather than failing to link.
+  const imports = {};
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+    if (from === "wasi_snapshot_preview1" && kind === "function") {
+      imports[name] = system.calls[name] ?? (() => ENOSYS);
+    }
+  }
+  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: imports });
+  system.attach(instance.exports.memory);
+  try {
+    instance.exports._start();
+    return 0;
+  } catch (e) {
+    if (e instanceof Exit) return e.code;
+    throw e;
+  } finally {
+    system.end();
+  }
+}
+
+// The WASI calls themselves, over `options` as run() takes them: { calls } by name, each
+// taking and giving what the module's import would, on the memory given to attach() before
+// the first call; end() closes the descriptors left open.
+export function wasi(options = {}) {
   const args = (options.args ?? []).map(asBytes);
   const env = (options.env ?? []).map(asBytes);
   const drive = options.drive ?? new Drive();
@@ -375,7 +400,7 @@ export function run(module, options = {}) {
     return 0;
   };
 
-  const wasi = {
+  const table = {
     args_sizes_get: (countPtr, sizePtr) => putSizes(args, countPtr, sizePtr),
     args_get: (ptrs, buf) => putStrings(args, ptrs, buf),
     environ_sizes_get: (countPtr, sizePtr) => putSizes(env, countPtr, sizePtr),
@@ -640,29 +665,15 @@ export function run(module, options = {}) {
     },
   };
 
-  // An import the module has beyond these answers ENOSYS rather than failing to link.
-  const imports = {};
-  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
-    if (from === "wasi_snapshot_preview1" && kind === "function") {
-      imports[name] = wasi[name] ?? (() => ENOSYS);
-    }
-  }
   // Every call views the memory afresh, so one that grew it in between finds it.
-  for (const name of Object.keys(imports)) {
-    const call = imports[name];
-    imports[name] = (...values) => (heap(), call(...values));
+  const calls = {};
+  for (const [name, call] of Object.entries(table)) {
+    calls[name] = (...values) => (heap(), call(...values));
   }
-
-  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: imports });
-  memory = instance.exports.memory;
-  try {
-    instance.exports._start();
-    return 0;
-  } catch (e) {
-    if (e instanceof Exit) return e.code;
-    throw e;
-  } finally {
+  return {
+    calls,
+    attach: (m) => (memory = m),
     // Descriptors left open end with the run: a file unlinked while open frees its bytes.
-    for (const n of [...fds.keys()]) close(n);
-  }
+    end: () => [...fds.keys()].forEach(close),
+  };
 }
