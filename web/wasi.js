@@ -104,7 +104,7 @@ export class Drive {
   // Puts a file with `data` as its contents (the drive takes `data` over without copying it:
   // the file's first writes may change it in place), making the directories above it. A
   // file already there gets the new contents; a directory there is an error.
-  putFile(pathBytes, data, time = nowNs()) {
+  putFile(pathBytes, data) {
     if (!(data instanceof Uint8Array)) throw new TypeError("a file's data is a Uint8Array");
     const { dir, name, node } = this.#place(pathOf(pathBytes));
     if (node?.kind === "directory") throw new Error("a directory has that name");
@@ -112,10 +112,10 @@ export class Drive {
     if (this.used + growth > this.capacity) throw new RangeError("the drive is full");
     this.used += growth;
     if (node) {
-      Object.assign(node, { data, size: data.length, time });
+      Object.assign(node, { data, size: data.length, time: nowNs() });
       return node;
     }
-    const file = new FileNode(this.nextIno++, data, time);
+    const file = new FileNode(this.nextIno++, data, nowNs());
     this.link(dir, name, file);
     return file;
   }
@@ -301,9 +301,10 @@ export function run(module, options = {}) {
   }
 }
 
-// The WASI calls themselves, over `options` as run() takes them: { calls } by name, each
-// taking and giving what the module's import would, on the memory given to attach() before
-// the first call; end() closes the descriptors left open.
+// The WASI calls themselves, over `options` as run() takes them, for run() and for tests
+// that call them one by one: { calls } by name, each taking and giving what the module's
+// import does, on the memory given to attach() before the first call; end() closes the
+// descriptors left open.
 export function wasi(options = {}) {
   const args = (options.args ?? []).map(asBytes);
   const env = (options.env ?? []).map(asBytes);
@@ -368,11 +369,11 @@ export function wasi(options = {}) {
   };
 
   const filetype = (node) => (node.kind === "file" ? REGULAR_FILE : DIRECTORY);
-  const putFilestat = (ptr, fd) => {
+  // filestat: { dev u64, ino u64, filetype u8, nlink u64, size u64, atim, mtim, ctim u64 }.
+  const putFilestat = (ptr, { stream, node }) => {
     u8.fill(0, ptr, ptr + 64);
-    const node = fd.node ?? fd;
-    if (fd.stream !== undefined) {
-      view.setBigUint64(ptr + 8, BigInt(fd.stream + 1), true);
+    if (stream !== undefined) {
+      view.setBigUint64(ptr + 8, BigInt(stream + 1), true);
       u8[ptr + 16] = CHARACTER_DEVICE;
       view.setBigUint64(ptr + 24, 1n, true);
       return;
@@ -407,7 +408,7 @@ export function wasi(options = {}) {
     environ_get: (ptrs, buf) => putStrings(env, ptrs, buf),
 
     clock_time_get(id, precision, out) {
-      if (id > 3) return EINVAL; // realtime, monotonic and the two CPU clocks
+      if (id >>> 0 > 3) return EINVAL; // realtime, monotonic and the two CPU clocks
       view.setBigUint64(out, BigInt(now()), true);
       return 0;
     },
@@ -575,7 +576,7 @@ export function wasi(options = {}) {
       const found = lookup(n, ptr, len);
       if (typeof found === "number") return found;
       if (!found.node) return ENOENT;
-      putFilestat(out, found.node);
+      putFilestat(out, found);
       return 0;
     },
 
