@@ -1,5 +1,5 @@
 // Whole runs of the program under test, whichever host it is built for (torvex here,
-// torvex.exe under wine, torvex.wasm under Node's WASI): the date a run takes from
+// torvex.exe under wine, torvex.wasm on the page's WASI runtime): the date a run takes from
 // SOURCE_DATE_EPOCH and the parameters beyond a hundred are the same on every host.
 #include <gtest/gtest.h>
 

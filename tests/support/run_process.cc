@@ -197,7 +197,7 @@ ProcessResult RunTorvex(const ProcessRun& run) {
       break;
     }
     case TestedHost::kWasi:
-      // Node's WASI runs the module as the page does: the run directory is drive C:.
+      // The page's WASI runtime runs the module under Node: the run directory is drive C:.
       torvex.program = "/usr/bin/node";
       torvex.arguments.insert(torvex.arguments.begin(),
                               {"--no-warnings", TORVEX_SOURCE_DIR "/tests/web/run_wasi.mjs",

@@ -61,7 +61,7 @@ ProcessResult RunProgram(const ProcessRun& run);
 
 /// The program that RunTorvex runs: the torvex binary built beside the tests; with
 /// TORVEX_TEST_WINDOWS_EXE set to a torvex.exe, that program under wine; with
-/// TORVEX_TEST_WASM set to a torvex.wasm, that module under Node's WASI.
+/// TORVEX_TEST_WASM set to a torvex.wasm, that module on the page's WASI runtime under Node.
 enum class TestedHost { kPosix, kWindows, kWasi };
 TestedHost HostUnderTest();
 
