@@ -9,8 +9,8 @@
 # `./dev.sh windows` builds torvex.exe with mingw-w64 and runs its tests and the whole-run
 # cases under wine, `./dev.sh web` builds the web page into build/site and tests it in
 # chromium (`web serve [port]` serves it on 127.0.0.1 instead, `web picture` also redraws
-# doc/web_page.png), and `./dev.sh bench [MiB]` runs the benchmark on logs of MiB megabytes
-# (100 unless told).
+# doc/web_page.png, `web bench [MiB ...]` times it on big logs), and `./dev.sh bench [MiB]`
+# runs the benchmark on logs of MiB megabytes (100 unless told).
 # Missing build tools are installed from Debian's packages first (as root, or with sudo);
 # then the presets of CMakePresets.json do the work: `cmake --workflow --preset NAME`
 # configures, builds and tests (dev, clang, asan, windows), makes the site (web) or the package
@@ -34,8 +34,8 @@ package_packages=(dpkg-dev man-db groff-base)
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
 # torvex.wasm for the web page (clang-16 for wasm32-wasi with wasi-libc and libc++), and the
 # browser its test drives, with Japanese fonts so that its pictures show the page's text;
-# python3 makes the test's big log and serves the page as the page itself says to. The page's
-# own packages come from npm.
+# python3 makes the test's big log and serves the page as the page itself says to. The
+# test's browser driver comes from npm; the site itself needs no package.
 web_packages=(clang-16 lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32
   libclang-rt-16-dev-wasm32 wasi-libc chromium fonts-noto-cjk fontconfig python3)
 # The benchmark's logs and figures, its terminal run, GNU time's peak memory, script(1), the
@@ -118,12 +118,18 @@ case "${1:-}" in
   web)
     install_missing "${web_packages[@]}"
     command -v npm >/dev/null || install_missing nodejs npm
-    # The page's packages (npm fetches them), then torvex.wasm and the site in build/site: the
-    # page, its module, torvex.wasm and the WASI shim as npm installed it.
+    # The test's packages (npm fetches them), then torvex.wasm and the site in build/site:
+    # the page, its scripts and torvex.wasm.
     (cd web && npm ci --no-audit --no-fund --loglevel=error)
     cmake --workflow --preset web
     if [ "${2:-}" = serve ]; then
       exec node tests/web/static_server.mjs build/site "${3:-8000}"
+    fi
+    if [ "${2:-}" = bench ]; then
+      # The page's speed in chromium against the native program and its own floor.
+      install_missing "${bench_packages[@]}"
+      build release torvex
+      exec node bench/web_page.mjs build/site build/release/torvex "${@:3}"
     fi
     # The whole-run cases against the module, run as the page runs it, then the page itself
     # (tests/web/check_page.sh), with the dev build's native program and case tool.
@@ -167,7 +173,7 @@ case "${1:-}" in
     ;;
   *)
     echo "usage: ./dev.sh demo | test | clang | asan | format [fix] | fuzz [seconds | seeds] |" \
-      "package [install] | windows | web [serve [port] | picture] | bench [MiB]" >&2
+      "package [install] | windows | web [serve [port] | picture | bench [MiB ...]] | bench [MiB]" >&2
     exit 2
     ;;
 esac
