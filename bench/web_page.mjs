@@ -5,6 +5,8 @@
 // Also the longest main-thread task of the page's runs (PerformanceObserver "longtask").
 //
 //   node bench/web_page.mjs SITE_DIRECTORY NATIVE_TORVEX [MiB ...]     (default: 20 100)
+//
+// The logs are bench/make_logs.py's messages and mixed logs of each size.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -13,8 +15,10 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serve } from '../tests/web/static_server.mjs';
 
-const [site, native, ...sizes] = process.argv.slice(2);
+const [site, nativeGiven, ...sizes] = process.argv.slice(2);
+const native = resolve(nativeGiven);
 const mibs = sizes.length ? sizes.map(Number) : [20, 100];
+const logs = mibs.flatMap((mib) => [['messages', mib], ['mixed', mib]]);
 const source = fileURLToPath(new URL('../', import.meta.url));
 const { chromium } = createRequire(join(source, 'web', 'package.json'))('playwright-core');
 const kRounds = 5;
@@ -38,9 +42,14 @@ async function pageRun(page, directory) {
   });
   const started = await page.evaluate(() => performance.now());
   await page.click('#convert');
-  await page.waitForFunction(() => document.querySelector('#download').getAttribute('href'), null,
-                             { timeout: 600000, polling: 10 });
+  await page.waitForFunction(() => document.querySelector('#download').getAttribute('href') ||
+                                   (document.querySelector('#status').textContent !== '' &&
+                                    !document.querySelector('#convert').disabled),
+                             null, { timeout: 600000, polling: 10 });
   const ended = await page.evaluate(() => performance.now());
+  if (!(await page.getAttribute('#download', 'href'))) {
+    throw new Error(`the page made no download: ${await page.textContent('#status')}`);
+  }
   const longest = await page.evaluate(() => window.longest_);
   return { seconds: (ended - started) / 1000, longest };
 }
@@ -64,11 +73,13 @@ async function floorRun(page, directory) {
 function nativeRun(directory) {
   spawnSync('rm', ['-f', join(directory, 'HP.MES')]);
   const started = process.hrtime.bigint();
+  // A session of its own, with its console to /dev/null, as the page's run has no terminal.
   const run = spawnSync(native, [], {
-    cwd: directory, stdio: 'ignore', env: { SOURCE_DATE_EPOCH: '770774400', PATH: '/usr/bin:/bin' },
+    cwd: directory, stdio: 'ignore', detached: true,
+    env: { SOURCE_DATE_EPOCH: '770774400', PATH: '/usr/bin:/bin' },
   });
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-  if (run.status !== 0) throw new Error(`the native run ended with ${run.status}`);
+  if (run.status !== 0) throw new Error(`the native run ended with ${run.status ?? run.signal}`);
   spawnSync('rm', ['-f', join(directory, 'HP.MES')]);
   return seconds;
 }
@@ -84,10 +95,10 @@ try {
     }).observe({ type: 'longtask', buffered: true });
   });
   const page = await context.newPage();
-  for (const mib of mibs) {
-    const directory = join(work, String(mib));
+  for (const [kind, mib] of logs) {
+    const directory = join(work, `${kind}${mib}`);
     spawnSync('mkdir', ['-p', directory]);
-    const made = spawnSync('python3', [join(source, 'bench', 'make_logs.py'), 'messages', String(mib), directory]);
+    const made = spawnSync('python3', [join(source, 'bench', 'make_logs.py'), kind, String(mib), directory]);
     if (made.status !== 0) throw new Error(String(made.stderr));
     const times = { page: [], floor: [], native: [], longest: [] };
     for (let round = 0; round < kRounds; ++round) {
@@ -105,7 +116,7 @@ try {
       }
     }
     const ratio = (of) => median(times.page.map((t, i) => t / times[of][i]));
-    rows.push({ mib, page: median(times.page), native: ratio('native'), floor: ratio('floor'),
+    rows.push({ label: `${kind} ${mib} MiB`, page: median(times.page), native: ratio('native'), floor: ratio('floor'),
                 longest: Math.max(...times.longest) });
   }
   await context.close();
@@ -115,10 +126,10 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-const column = (values) => values.map((v) => v.padStart(12)).join('');
-console.log(`the web page in headless chromium (${version}), messages logs; ` +
+const column = (values) => values.map((v) => v.padStart(16)).join('');
+console.log(`the web page in headless chromium (${version}); ` +
   `median of ${kRounds} rounds, each running the three in a shuffled order`);
-console.log(`${'log size'.padEnd(62)}${column(rows.map((r) => `${r.mib} MiB`))}`);
+console.log(`${'log'.padEnd(62)}${column(rows.map((r) => r.label))}`);
 console.log(`${'click to the download link, seconds'.padEnd(62)}${column(rows.map((r) => r.page.toFixed(2)))}`);
 console.log(`${'the page / the native program on the same files'.padEnd(62)}${column(rows.map((r) => `${r.native.toFixed(1)}x`))}`);
 console.log(`${'the page / its floor (the log read in a worker, a Blob back)'.padEnd(62)}${column(rows.map((r) => `${r.floor.toFixed(1)}x`))}`);

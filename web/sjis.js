@@ -95,17 +95,15 @@ export function isUtf8(bytes) {
   }
 }
 
-// A file is no text when its start holds a NUL byte, or when more than one byte in a hundred
-// is a control byte other than TAB, LF, CR, ESC and Ctrl-Z (a picture, an archive, a program).
-// A log with the odd bell or backspace from the line is still text.
+// A file is no text when more than one byte in a hundred of its start is a control byte
+// other than TAB, LF, CR, ESC and Ctrl-Z, NUL included: a picture, an archive, a program, a
+// UTF-16 text. A capture log with the odd NUL, bell or backspace from a noisy line is text.
 export function isText(bytes) {
   const start = bytes.subarray(0, kSniffBytes);
   let controls = 0;
   for (let i = 0; i < start.length; ++i) {
     const b = start[i];
-    if (b >= 0x20) continue;
-    if (b === 0) return false;
-    if (b !== 0x09 && b !== 0x0a && b !== 0x0d && b !== 0x1b && b !== 0x1a) ++controls;
+    if (b < 0x20 && b !== 0x09 && b !== 0x0a && b !== 0x0d && b !== 0x1b && b !== 0x1a) ++controls;
   }
   return controls * 100 <= start.length;
 }

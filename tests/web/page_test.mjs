@@ -365,6 +365,24 @@ try {
     assert.match(whole, /^blob:/);
   });
 
+  await check('a log with every kind of line and line noise converts as the native program does', async (page) => {
+    const directory = join(scratch, 'mixed');
+    mkdirSync(directory);
+    const made = spawnSync('python3', [join(source, 'bench', 'make_logs.py'), 'mixed', '2', directory]);
+    assert.equal(made.status, 0, String(made.stderr));
+    const shown = await convert(page, { '#log': join(directory, 'HP.LOG'), '#idlist': join(directory, 'ID.LST') });
+    const expected = runNative(directory);
+    assert.equal(shown.exit, String(expected.exit), shown.status);
+    assert.ok(shown.download.equals(readFileSync(join(directory, 'HP.MES'))), 'HP.MES differs');
+    // A long console shows its start and its end, each as the native program wrote it.
+    const native = lines(sjis.decode(expected.console));
+    const [start, end] = lines(shown.console).split('\n…\n');
+    assert.ok(end !== undefined, 'the console is shown whole');
+    assert.ok(native.startsWith(start) && start.length > 10000, 'the console starts otherwise');
+    assert.ok(native.endsWith(end) && end.length > 10000, 'the console ends otherwise');
+    assert.match(await page.getAttribute('#console-whole', 'href'), /^blob:/);
+  });
+
   await check('a run can be cancelled: nothing is offered, and the page converts again', async (page) => {
     await page.goto(baseUrl);
     await page.setInputFiles('#log', join(big, 'HP.LOG'));

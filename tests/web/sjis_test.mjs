@@ -42,13 +42,13 @@ check('UTF-8: valid text with a character of several bytes, within the start', (
   for (const [what, data, expected] of cases) assert.equal(isUtf8(data), expected, what);
 });
 
-check('text: control bytes other than TAB, LF, CR, ESC and Ctrl-Z, and NUL', () => {
+check('text: at most one control byte in a hundred other than TAB, LF, CR, ESC and Ctrl-Z', () => {
   const line = 'a line of the log\r\n';
   const cases = [
     ['the example', example('HP.LOG'), true],
-    ['a bell and an escape sequence in a log', bytes(line.repeat(20), [0x07, 0x1b], '[0m', line, [0x1a]), true],
-    ['a NUL', bytes(line, [0x00], line), false],
+    ['line noise in a log: a bell, a NUL, an escape sequence', bytes(line.repeat(20), [0x07, 0x00, 0x1b], '[0m', line, [0x1a]), true],
     ['many control bytes', bytes(...Array(50).fill([0x01, 0x02, 0x41])), false],
+    ['UTF-16', new Uint8Array(Buffer.from('a line of the log\r\n', 'utf16le')), false],
     ['a PNG start', bytes([0x89], 'PNG', [0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d], 'IHDR'), false],
   ];
   for (const [what, data, expected] of cases) assert.equal(isText(data), expected, what);
