@@ -126,7 +126,7 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-const column = (values) => values.map((v) => v.padStart(16)).join('');
+const column = (values) => values.map((v) => v.padStart(18)).join('');
 console.log(`the web page in headless chromium (${version}); ` +
   `median of ${kRounds} rounds, each running the three in a shuffled order`);
 console.log(`${'log'.padEnd(62)}${column(rows.map((r) => r.label))}`);
