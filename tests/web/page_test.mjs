@@ -386,8 +386,16 @@ try {
   await check('a run can be cancelled: nothing is offered, and the page converts again', async (page) => {
     await page.goto(baseUrl);
     await page.setInputFiles('#log', join(big, 'HP.LOG'));
+    // Cancel as soon as the button shows: the run has been handed to the worker by then.
+    await page.evaluate(() => {
+      const button = document.querySelector('#cancel');
+      new MutationObserver((_, observer) => {
+        if (button.hidden) return;
+        observer.disconnect();
+        button.click();
+      }).observe(button, { attributes: true });
+    });
     await page.click('#convert');
-    await page.click('#cancel');
     const shown = await result(page);
     assert.match(shown.status, /^中止しました/);
     assert.equal(shown.href, null);
