@@ -27,8 +27,10 @@ test_packages=(tmux groff-base)  # a real terminal emulator; groff checks the ma
 clang_packages=(clang-16)
 format_packages=(clang-format-16)
 fuzz_packages=(clang-16 libclang-rt-16-dev)  # libclang-rt holds libFuzzer
-# The Debian package (dpkg-shlibdeps finds its dependencies) and the check of its pages.
-package_packages=(dpkg-dev man-db groff-base)
+# The Debian package: dpkg-buildflags gives its hardening flags and dpkg-shlibdeps its
+# dependencies (dpkg-dev), CPack hands it the programs that file(1) finds; its check
+# (tests/check_package.sh) runs lintian and shows the manual pages with man.
+package_packages=(dpkg-dev file lintian man-db groff-base)
 # torvex.exe cross-built with mingw-w64 and tested under wine (GoogleTest from libgtest-dev's
 # sources).
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
@@ -80,10 +82,14 @@ case "${1:-}" in
     ;;
   package)
     install_missing "${package_packages[@]}"
-    # The package and its check unpacked (tests/check_package.sh), in build/package.
+    # The package and its check (tests/check_package.sh), in build/package, which then holds
+    # the package of this build's version alone.
+    rm -f build/package/torvex_*.deb
     cmake --workflow --preset package
-    version=$(sed -n 's/^project(torvex VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    version=$(build/package/torvex --version)
+    version=${version#torvex }
     deb=$(echo build/package/torvex_"$version"_*.deb)
+    [ -f "$deb" ] || { echo "cpack made no torvex_${version}_*.deb" >&2; exit 1; }
     echo "built $deb"
     [ "${2:-}" = install ] || exit 0
     # Installed as a user installs it: apt-get, then both manual pages through man, the

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The Debian package that cpack made in a build directory, as a user gets it: unpacked into
-# a scratch root with dpkg -x, it must hold the program, both manual pages and the copyright
-# file; its program must name the version with --version and answer --help; both pages must
-# show under man without a warning and name the version; and its program must convert the
-# shipped example to the same bytes as the build's own program. Prints what is wrong and
-# fails; exits with 77 (skipped) when the build directory holds no package of the version.
+# The Debian package that cpack made in a build directory, as a user gets it: lintian
+# (--pedantic) must find no error and no warning in it; it must depend on the C library's
+# package (dpkg-shlibdeps); unpacked into a scratch root with dpkg -x, it must hold the
+# program, both manual pages compressed, the copyright file, the changelog in Debian's form
+# with this version's entry first, both READMEs and the example; its program must name the
+# version with --version and answer --help; both pages must show under man without a warning,
+# name the version and say where the example is installed; and its program must convert the
+# installed example to the same bytes as the build's own program converts the source tree's.
+# Prints what is wrong and fails; exits with 77 (skipped) when the build directory holds no
+# package of the version.
 #
 #   tests/check_package.sh SOURCE_DIRECTORY BUILD_DIRECTORY VERSION BUILT_TORVEX
 set -euo pipefail
@@ -20,32 +24,60 @@ fi
 deb=${packages[0]}
 echo "checking $deb"
 
+fail() { echo "$*" >&2; exit 1; }
+for tool in lintian dpkg-parsechangelog; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is missing (apt-get install lintian dpkg-dev, or ./dev.sh package)"
+done
+
+# Every tag lintian has is shown, down to the pedantic ones; an error or a warning fails.
+echo "lintian --info --pedantic $(basename "$deb"):"
+status=0
+tags=$(lintian --info --pedantic --fail-on error,warning "$deb" 2>&1) || status=$?
+grep -v '^running with root privileges is not recommended!$' <<<"$tags" || true
+[ $status -eq 0 ] || fail "lintian finds errors or warnings in $deb (exit status $status)"
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libc6* ]] || fail "the package's Depends does not name libc6: \"$depends\""
+
 scratch=$build_dir/package-check
 root=$scratch/root
+doc=usr/share/doc/torvex
 rm -rf "$scratch" && mkdir -p "$scratch" && dpkg -x "$deb" "$root"
-for file in usr/bin/torvex usr/share/man/man1/torvex.1 usr/share/man/ja/man1/torvex.1 \
-    usr/share/doc/torvex/copyright; do
-  [ -f "$root/$file" ] || { echo "the package lacks /$file" >&2; exit 1; }
+for file in usr/bin/torvex usr/share/man/man1/torvex.1.gz usr/share/man/ja/man1/torvex.1.gz \
+    $doc/copyright $doc/changelog.gz $doc/README.md $doc/README.ja.md; do
+  [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
+diff -r "$source_dir/examples" "$root/$doc/examples" ||
+  fail "/$doc/examples is not the source tree's examples/"
+cmp -s "$source_dir/README.md" "$root/$doc/README.md" &&
+  cmp -s "$source_dir/README.ja.md" "$root/$doc/README.ja.md" ||
+  fail "the package's READMEs are not the source tree's"
+zcat "$root/$doc/changelog.gz" >"$scratch/changelog"
+newest=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+[ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest, not $version"
 [ "$("$root/usr/bin/torvex" --version)" = "torvex $version" ] ||
-  { echo "--version does not name $version" >&2; exit 1; }
+  fail "--version does not name $version"
 "$root/usr/bin/torvex" --help >/dev/null
-for page in man1/torvex.1 ja/man1/torvex.1; do
+for page in man1/torvex.1.gz ja/man1/torvex.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || { echo "$page: $warnings" >&2; exit 1; }
-  grep -qF "\"torvex $version\"" "$root/usr/share/man/$page" ||
-    { echo "$page does not name version $version" >&2; exit 1; }
+  [ -z "$warnings" ] || fail "$page: $warnings"
+  zcat "$root/usr/share/man/$page" >"$scratch/page"
+  grep -qF "\"torvex $version\"" "$scratch/page" || fail "$page does not name version $version"
+  grep -qF "cp \\-r /$doc/examples /tmp/hp" "$scratch/page" ||
+    fail "$page's first example does not copy /$doc/examples"
 done
 
 # The example, converted once by each program in a directory of its own, on a date of its
 # own and with no controlling terminal (a session of its own), so that nothing but the
-# program can make the two outputs differ.
-convert_example() {  # program directory
-  rm -rf "$2" && mkdir -p "$2" && cp "$source_dir"/examples/* "$2/"
-  (cd "$2" && SOURCE_DATE_EPOCH=770774400 TORVEX_CONSOLE_ENCODING=sjis \
+# program can make the two outputs differ: the packaged one as the manual page says, on a
+# copy of the installed example.
+convert_example() {  # program examples directory
+  rm -rf "$3" && cp -r "$2" "$3"
+  (cd "$3" && SOURCE_DATE_EPOCH=770774400 TORVEX_CONSOLE_ENCODING=sjis \
     setsid "$1" >/dev/null 2>&1 </dev/null)
 }
-convert_example "$(realpath "$root/usr/bin/torvex")" "$scratch/example-packaged"
-convert_example "$(realpath "$built")" "$scratch/example-built"
+convert_example "$(realpath "$root/usr/bin/torvex")" "$root/$doc/examples" \
+  "$scratch/example-packaged"
+convert_example "$(realpath "$built")" "$source_dir/examples" "$scratch/example-built"
 cmp "$scratch/example-built/HP.MES" "$scratch/example-packaged/HP.MES"
-echo "the packaged torvex converts the example as the build does"
+echo "the packaged torvex converts the installed example as the build does the source tree's"
