@@ -64,8 +64,10 @@ while read -r uri suite; do
   sources+=("deb $uri $suite main")
 done < <(
   {
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-      sed -e 's/#.*//' -e 's/\[[^]]*\]//' | awk '$1 == "deb" { print $2, $3 }'
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$file" ] || continue
+      sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$file" | awk '$1 == "deb" { print $2, $3 }'
+    done
     for file in /etc/apt/sources.list.d/*.sources; do
       [ -f "$file" ] || continue
       awk 'BEGIN { RS = ""; FS = "\n" }
