@@ -4,8 +4,8 @@
 # under the sanitizers, `./dev.sh format` checks the layout of the sources (`format fix`
 # rewrites it), `./dev.sh fuzz [seconds] [libFuzzer flags]` runs the whole-run fuzzer (60
 # seconds unless told), `./dev.sh fuzz seeds` writes its seeds anew from the golden cases,
-# `./dev.sh package` builds the Debian package and checks it (lintian, and unpacked; `package install` also
-# installs it with apt-get and reads its manual pages with man),
+# `./dev.sh package` builds the Debian package and checks it with lintian and unpacked
+# (`package install` also installs it with apt-get and reads its manual pages with man),
 # `./dev.sh windows` builds torvex.exe with mingw-w64 and runs its tests and the whole-run
 # cases under wine, `./dev.sh web` builds the web page into build/site and tests it in
 # chromium (`web serve [port]` serves it on 127.0.0.1 instead, `web picture` also redraws
