@@ -5,7 +5,8 @@
 # rewrites it), `./dev.sh fuzz [seconds] [libFuzzer flags]` runs the whole-run fuzzer (60
 # seconds unless told), `./dev.sh fuzz seeds` writes its seeds anew from the golden cases,
 # `./dev.sh package` builds the Debian package and checks it with lintian and unpacked
-# (`package install` also installs it with apt-get and reads its manual pages with man),
+# (`package install` also installs it with apt-get and reads its manual pages with man,
+# `package fresh` builds it in a fresh minimal Debian root and upgrades it there),
 # `./dev.sh windows` builds torvex.exe with mingw-w64 and runs its tests and the whole-run
 # cases under wine, `./dev.sh web` builds the web page into build/site and tests it in
 # chromium (`web serve [port]` serves it on 127.0.0.1 instead, `web picture` also redraws
@@ -81,6 +82,14 @@ case "${1:-}" in
     cmake --workflow --preset "$preset"
     ;;
   package)
+    if [ "${2:-}" = fresh ]; then
+      # The package made in a fresh minimal Debian root and a build one commit later
+      # installed over it there (tests/check_fresh_package.sh); skipped where no root can be
+      # made (no root user, no mount namespace).
+      install_missing mmdebstrap git
+      tests/check_fresh_package.sh || [ $? -eq 77 ]
+      exit 0
+    fi
     install_missing "${package_packages[@]}"
     # The package and its check (tests/check_package.sh), in build/package, which then holds
     # the package of this build's version alone.
@@ -179,7 +188,7 @@ case "${1:-}" in
     ;;
   *)
     echo "usage: ./dev.sh demo | test | clang | asan | format [fix] | fuzz [seconds | seeds] |" \
-      "package [install] | windows | web [serve [port] | picture | bench [MiB ...]] | bench [MiB]" >&2
+      "package [install | fresh] | windows | web [serve [port] | picture | bench [MiB ...]] | bench [MiB]" >&2
     exit 2
     ;;
 esac
