@@ -7,8 +7,9 @@
 # `./dev.sh package` builds the Debian package and checks it with lintian and unpacked
 # (`package install` also installs it with apt-get and reads its manual pages with man,
 # `package fresh` builds it in a fresh minimal Debian root and upgrades it there),
-# `./dev.sh windows` builds torvex.exe with mingw-w64 and runs its tests and the whole-run
-# cases under wine, `./dev.sh web` builds the web page into build/site and tests it in
+# `./dev.sh windows` builds torvex.exe with mingw-w64 and its zip for Windows users
+# (build/windows/torvex-VERSION-windows-x64.zip) and runs its tests and the whole-run cases
+# under wine, `./dev.sh web` builds the web page into build/site and tests it in
 # chromium (`web serve [port]` serves it on 127.0.0.1 instead, `web picture` also redraws
 # doc/web_page.png, `web bench [MiB ...]` times it on big logs), and `./dev.sh bench [MiB]`
 # runs the benchmark on logs of MiB megabytes (100 unless told).
@@ -33,8 +34,8 @@ fuzz_packages=(clang-16 libclang-rt-16-dev)  # libclang-rt holds libFuzzer
 # (tests/check_package.sh) runs lintian and shows the manual pages with man.
 package_packages=(dpkg-dev file lintian man-db groff-base)
 # torvex.exe cross-built with mingw-w64 and tested under wine (GoogleTest from libgtest-dev's
-# sources).
-windows_packages=(g++-mingw-w64-x86-64 wine wine64)
+# sources); python3 packs the zip for Windows users and checks it unpacked.
+windows_packages=(g++-mingw-w64-x86-64 wine wine64 python3)
 # torvex.wasm for the web page (clang-16 for wasm32-wasi with wasi-libc and libc++), and the
 # browser its test drives, with Japanese fonts so that its pictures show the page's text;
 # python3 makes the test's big log and serves the page as the page itself says to. The

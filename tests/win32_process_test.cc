@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,53 @@ TEST(Win32ProcessTest, SourceDateEpochOfDigitsAloneGivesItsUtcDate) {
     EXPECT_NEAR(date.year, now.wYear, 1);
     EXPECT_NE(date.year, 1994);
   }
+}
+
+// In a window of its own, as Explorer starts it, the log's folder becomes the current
+// directory and the log's parameter its name alone; nothing else moves, and a start from a
+// command prompt moves nothing.
+TEST(Win32ProcessTest, OwnWindowMakesTheLogsFolderCurrent) {
+  namespace fs = std::filesystem;
+  const fs::path saved = fs::current_path();
+  const fs::path base = fs::temp_directory_path() / L"torvex-own-window";
+  fs::remove_all(base);
+  fs::create_directories(base / L"logs");
+  fs::create_directories(base / L"Jos\u00E9");  // a folder code page 932 has no name for
+  const std::wstring b = base.wstring();
+  const std::string b932(b.begin(), b.end());  // the temporary folder's name is ASCII
+  const struct {
+    std::wstring line;
+    bool own_window;
+    fs::path current;
+    std::vector<std::string> parameters;
+  } cases[] = {
+      {L"torvex.exe \"" + b + L"\\logs\\HP.LOG\"", true, base / L"logs", {"HP.LOG"}},
+      {L"torvex.exe -K \" " + b + L"/Jos\u00E9/JUNE.LOG\" -X",
+       true,
+       base / L"Jos\u00E9",
+       {"-K", "JUNE.LOG", "-X"}},
+      // The first log counts, as the options read them; an option's path moves nothing.
+      {L"torvex.exe -I" + b + L"\\logs " + b + L"\\logs\\A.LOG B.LOG",
+       true,
+       base / L"logs",
+       {"-I" + b932 + "\\logs", "A.LOG", "B.LOG"}},
+      {L"torvex.exe HP.LOG", true, base, {"HP.LOG"}},
+      {L"torvex.exe " + b + L"\\none\\HP.LOG", true, base, {b932 + "\\none\\HP.LOG"}},
+      {L"torvex.exe " + b + L"\\logs\\", true, base, {b932 + "\\logs\\"}},
+      {L"torvex.exe " + b + L"\\logs\\HP.LOG", false, base, {b932 + "\\logs\\HP.LOG"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
+    fs::current_path(base);
+    Win32Process process(c.line.c_str(), c.own_window);
+    EXPECT_EQ(fs::current_path(), c.current);
+    ASSERT_EQ(process.ParameterCount(), static_cast<int>(c.parameters.size()));
+    for (int i = 1; i <= process.ParameterCount(); ++i) {
+      EXPECT_EQ(Str(process.ParameterText(i)), c.parameters[i - 1]) << i;
+    }
+  }
+  fs::current_path(saved);
+  fs::remove_all(base);
 }
 
 }  // namespace

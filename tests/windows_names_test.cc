@@ -3,9 +3,13 @@
 // names code page 932 lacks, and names that a best-fit conversion would turn into other
 // names. Each run starts in a scratch directory whose names are UTF-8, as wine shows them to
 // Windows, and must touch nothing but the files it names: every file's bytes are compared
-// before and after. On other hosts these tests are skipped.
+// before and after. Then the runs started from Explorer, with the log dropped onto
+// torvex.exe: in a console window of their own, faked by TORVEX_CONSOLE_PROCESSES (the runs
+// here have no console window), and one real one, which wine's start makes. On other hosts
+// these tests are skipped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -302,6 +306,124 @@ TEST_F(WindowsNamesTest, ParameterNamesAreNeverTheirBestFitNeighbours) {
         << testing::RenderBytes(result.standard_error);
     ExpectTouchedOnly(before, {});
   }
+}
+
+// The line every end but a break writes in a window of its own, before it waits for a key.
+const std::string& press_a_key_line() {
+  static const std::string bytes = lines_of({"何かキーを押すと終了します"});
+  return bytes;
+}
+
+// The name wine gives a host path: drive Z: is the root.
+std::string windows_name(const fs::path& path) {
+  std::string name = "Z:" + path.string();
+  for (char& c : name) c = c == '/' ? '\\' : c;
+  return name;
+}
+
+class ExplorerStartTest : public WindowsNamesTest {
+ protected:
+  void SetUp() override {
+    WindowsNamesTest::SetUp();
+    if (IsSkipped()) return;
+    write_inputs(fs::path(scratch_.path()) / "logs");
+    fs::create_directories(fs::path(scratch_.path()) / "elsewhere");
+  }
+
+  std::string dropped_log() const {
+    return windows_name(fs::path(scratch_.path()) / "logs/HP.LOG");
+  }
+
+  // Runs torvex.exe in "elsewhere" as the only process of its console (`processes` 1) or
+  // as one of two, as from a command prompt; the standard input is empty.
+  ProcessResult RunIn(int processes, const std::vector<std::string>& arguments) {
+    testing::ProcessRun run;
+    run.directory = scratch_.path() + "/elsewhere";
+    run.arguments = arguments;
+    run.environment = testing::ReproducibleEnvironment();
+    run.environment["TORVEX_CONSOLE_PROCESSES"] = std::to_string(processes);
+    return testing::RunTorvex(run);
+  }
+};
+
+TEST_F(ExplorerStartTest, DroppedLogConvertsInItsFolderAndTheEndWaitsForAKey) {
+  const Tree before = snapshot(scratch_.path());
+
+  // The standard input is empty: its end ends the wait.
+  const ProcessResult result = RunIn(1, {dropped_log()});
+
+  EXPECT_EQ(result.exit_code, 0) << testing::RenderBytes(result.standard_error);
+  // The log by its name alone, as a run started in its folder names it; the ID list and
+  // TORVEX.CFG beside it are the ones read, and the output is written beside it.
+  EXPECT_EQ(result.standard_error,
+            converting_console("［入力ファイル　＝　HP.LOG　］", "［出力ファイル　＝　HP.MES　］") +
+                press_a_key_line())
+      << testing::RenderBytes(result.standard_error);
+  ExpectTouchedOnly(before, {{"logs/HP.MES", converted_file()}});
+}
+
+TEST_F(ExplorerStartTest, EveryEndWaitsForAKeyInAWindowOfItsOwn) {
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+  } cases[] = {
+      {{"-?"}, 1},                                                       // the usage screen
+      {{windows_name(fs::path(scratch_.path()) / "logs/NONE.LOG")}, 1},  // a stop
+      {{"--version"}, 0},
+      {{}, 1},  // double-clicked: the current folder holds no log
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
+    const ProcessResult result = RunIn(1, c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    const std::string& line = press_a_key_line();
+    ASSERT_GE(result.standard_error.size(), line.size())
+        << testing::RenderBytes(result.standard_error);
+    EXPECT_EQ(result.standard_error.substr(result.standard_error.size() - line.size()), line)
+        << testing::RenderBytes(result.standard_error);
+    EXPECT_EQ(result.standard_error.find(line), result.standard_error.size() - line.size());
+  }
+}
+
+TEST_F(ExplorerStartTest, CommandPromptStartKeepsItsFolderAndDoesNotWait) {
+  const ProcessResult result = RunIn(2, {dropped_log()});
+
+  // The log keeps its whole name, the current folder stays, and so the ID list and the
+  // settings beside the log are not read; no line asks for a key.
+  const std::string input_line = lines_of({"［入力ファイル　＝　" + dropped_log() + "　］"});
+  EXPECT_NE(result.standard_error.find(input_line), std::string::npos)
+      << testing::RenderBytes(result.standard_error);
+  EXPECT_NE(result.standard_error.find(
+                lines_of({"{SP}TORVEX.CFG が見つかりません。実行時オプションで起動します。"})),
+            std::string::npos);
+  EXPECT_EQ(result.standard_error.find(press_a_key_line()), std::string::npos)
+      << testing::RenderBytes(result.standard_error);
+}
+
+TEST_F(ExplorerStartTest, RealStartInANewConsoleConvertsInTheLogsFolder) {
+  // wine's start /wait gives torvex.exe a console of its own, as Explorer does; that console
+  // has no window here and takes no key, so the wait ends at once.
+  const Tree before = snapshot(scratch_.path());
+  testing::ProcessRun run;
+  run.program = "/usr/bin/wine";
+  run.directory = scratch_.path() + "/elsewhere";
+  run.environment = testing::ReproducibleEnvironment();
+  const char* prefix = std::getenv("WINEPREFIX");
+  const char* home = std::getenv("HOME");
+  run.environment.insert(
+      {{"PATH", "/usr/bin:/bin"},
+       {"HOME", "/nonexistent"},
+       {"WINEPREFIX", prefix != nullptr ? std::string(prefix)
+                                        : std::string(home != nullptr ? home : "") + "/.wine"},
+       {"WINEDEBUG", "-all"},
+       {"LC_ALL", "C.UTF-8"}});
+  run.arguments = {"start", "/wait", "/unix", std::getenv("TORVEX_TEST_WINDOWS_EXE"),
+                   dropped_log()};
+
+  const ProcessResult result = testing::RunProgram(run);
+
+  EXPECT_FALSE(result.killed);
+  ExpectTouchedOnly(before, {{"logs/HP.MES", converted_file()}});
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 namespace torvex {
 
 Host& StartHost(int, char**) {
+  // The process first: started from Explorer, it makes the log's folder the current
+  // directory, which the file system then takes as its own.
+  static Win32Process process;
   static Win32FileSystem files;
   static Win32Console console;
-  static Win32Process process;
   static Host host{files, console, process};
   InstallBreakHandlers();
   ArmBreak(host);
