@@ -590,9 +590,11 @@ def wine_part(mib, work, rng):
               " installed")
         return
     # No debugging output (it would go to the console), and no offer to install the .NET and
-    # HTML engines when the installation is made.
+    # HTML engines when the installation is made. Under wine in a terminal torvex.exe is the
+    # only process in its console, as when Explorer starts it, and would wait for a key at the
+    # end: the runs are those of a command prompt, where the console holds the shell too.
     wine_environment = {"WINEPREFIX": WINE_PREFIX, "WINEDEBUG": "-all",
-                        "WINEDLLOVERRIDES": "mscoree,mshtml="}
+                        "WINEDLLOVERRIDES": "mscoree,mshtml=", "TORVEX_CONSOLE_PROCESSES": "2"}
     environment = dict(os.environ, **wine_environment)
     version = subprocess.run([wine, "--version"], env=environment, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, check=False).stdout.decode().strip()
