@@ -14,7 +14,7 @@ const kDriveBytes = 1073741824;
 const kPreviewBytes = 100 * 1024;
 const kConsoleBytes = 32 * 1024;
 // How often the progress goes to the page, at most.
-const kProgressMs = 100;
+const kProgressMs = 50;
 // The names the ID list and the settings get on the drive: the program looks for these.
 const kListName = "ID.LST";
 const kConfigName = "TORVEX.CFG";

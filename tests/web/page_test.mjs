@@ -358,7 +358,9 @@ try {
     assert.equal(expected.exit, 0);
     assert.ok(seen.longest < 200, `a task held the page for ${seen.longest} ms`);
     assert.ok(seen.frames >= seen.seconds * 4, `${seen.frames} frames in ${seen.seconds} s`);
-    assert.ok(seen.progress.some((text) => /^[0-9]+% /.test(text)), `no progress shown: ${seen.progress}`);
+    // The share of the log read shows while the run goes on, not only at its start or end.
+    const shares = seen.progress.map((text) => /^([0-9]+)% /.exec(text)?.[1]).filter(Boolean).map(Number);
+    assert.ok(shares.some((share) => share > 0 && share < 100), `no progress within the run: ${seen.progress}`);
     assert.ok((await page.textContent('#output')).length < 300000, 'the output pane holds the whole output');
     assert.ok(await page.isVisible('#output-cut'));
     const whole = await page.getAttribute('#output-whole', 'href');
