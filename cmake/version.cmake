@@ -41,8 +41,13 @@ if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
   if(distance GREATER 0)
     set(TORVEX_VERSION ${PROJECT_VERSION}+${distance}.g${commit})
   endif()
-  # Configure again when a commit, a checkout or a tag changes what describe says.
-  foreach(path HEAD packed-refs refs/tags)
+  # Configure again when a commit, a checkout or a tag changes what describe says: HEAD, the
+  # branch it names, the packed refs and the tags.
+  execute_process(
+    COMMAND ${GIT_EXECUTABLE} symbolic-ref -q HEAD
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  foreach(path HEAD packed-refs refs/tags ${branch})
     execute_process(
       COMMAND ${GIT_EXECUTABLE} rev-parse --git-path ${path}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
@@ -54,22 +59,6 @@ if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${git_path})
     endif()
   endforeach()
-  execute_process(
-    COMMAND ${GIT_EXECUTABLE} symbolic-ref -q HEAD
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    OUTPUT_VARIABLE branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(branch)
-    execute_process(
-      COMMAND ${GIT_EXECUTABLE} rev-parse --git-path ${branch}
-      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-      OUTPUT_VARIABLE branch_path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(NOT IS_ABSOLUTE ${branch_path})
-      set(branch_path ${CMAKE_SOURCE_DIR}/${branch_path})
-    endif()
-    if(EXISTS ${branch_path})
-      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${branch_path})
-    endif()
-  endif()
 endif()
 set(TORVEX_VERSION_NUMBERS ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR}
     ${PROJECT_VERSION_PATCH} ${distance})

@@ -49,9 +49,9 @@ const concat = (chunks) => {
   return all;
 };
 
-// The refusals, in the order the page names them: a file that is no text, one in the wrong
-// box, then UTF-8 (the one the page can mend).
-function refusal(files, toShiftJis) {
+// The refusals that nothing on the page mends, in the order the page names them: an empty
+// log, a file that is no text, one in the wrong box. UTF-8 comes after these.
+function refusal(files) {
   if (files.log.bytes.length === 0) return { reason: "empty", box: "log" };
   for (const [box, file] of Object.entries(files)) {
     if (!isText(file.bytes)) return { reason: "binary", box };
@@ -61,8 +61,6 @@ function refusal(files, toShiftJis) {
     const kind = looksLike(file.bytes);
     if (kind !== "text" && kind !== box) return { reason: "wrong-box", box, kind };
   }
-  const utf8 = Object.keys(files).filter((box) => isUtf8(files[box].bytes));
-  if (utf8.length > 0 && !toShiftJis) return { reason: "utf-8", boxes: utf8 };
   return null;
 }
 
@@ -78,18 +76,16 @@ async function convert(job) {
   for (const [box, file] of Object.entries(job.files)) {
     if (file) files[box] = { bytes: new Uint8Array(await file.arrayBuffer()) };
   }
-  const refused = refusal(files, job.toShiftJis);
+  const refused = refusal(files);
   if (refused) return { type: "refused", ...refused };
+  // UTF-8 files: refused, unless the user asked to have them converted.
+  const converted = Object.keys(files).filter((box) => isUtf8(files[box].bytes));
+  if (converted.length > 0 && !job.toShiftJis) return { type: "refused", reason: "utf-8", boxes: converted };
   let substituted = 0;
-  const converted = [];
-  if (job.toShiftJis) {
-    for (const [box, file] of Object.entries(files)) {
-      if (!isUtf8(file.bytes)) continue;
-      const made = toShiftJis(file.bytes);
-      file.bytes = made.bytes;
-      substituted += made.missing;
-      converted.push(box);
-    }
+  for (const box of converted) {
+    const made = toShiftJis(files[box].bytes);
+    files[box].bytes = made.bytes;
+    substituted += made.missing;
   }
 
   const drive = new Drive({ capacity: kDriveBytes });
